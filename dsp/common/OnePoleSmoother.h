@@ -1,0 +1,41 @@
+#pragma once
+// Exponential approach of a value towards a target, one step per update.
+// Setters write only `target`; the audio thread calls next(). Never allocates.
+
+#include <cmath>
+
+namespace velmora {
+
+struct OnePoleSmoother {
+    float rate = 0.0f;     // updates per second
+    float timeMs = 0.0f;   // time constant in milliseconds
+    float coeff = 0.0f;    // pole: the part of the distance kept per step
+    float target = 0.0f;
+    float current = 0.0f;
+
+    // Derives `coeff` for `timeMs` at `rateHz` updates per second. Instantiation only.
+    void setup(float rateHz, float timeConstantMs)
+    {
+        rate = rateHz;
+        timeMs = timeConstantMs;
+        const float perSecond = 1000.0f / timeMs;
+        coeff = std::exp(-(1.0f / rate) * perSecond);
+    }
+
+    // One step towards the target. Snaps onto it once rounding stops the approach or the
+    // distance is negligible, so a settled smoother sits exactly on its target.
+    float next()
+    {
+        const float stepped = std::fma(current - target, coeff, target);
+        if (stepped == current || std::fabs(current - target) < 1.0e-7f) {
+            current = target;
+        } else {
+            current = stepped;
+        }
+        return current;
+    }
+
+    void snap() { current = target; }
+};
+
+}  // namespace velmora

@@ -1,0 +1,91 @@
+#include "dsp/engine/ShiftEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmora {
+
+VoiceShifter::VoiceShifter(std::size_t blockCount)
+    : frameSize(kBlockSize * blockCount),
+      binCount(frameSize / 2),
+      hopHistory(blockCount, kBlockSize),
+      binPhase(binCount, 0.0f),
+      olaBuffer(3 * frameSize, 0.0f),
+      peakSynthPhase(binCount, 0.0f),
+      peakCos(binCount, 0.0f),
+      peakSin(binCount, 0.0f),
+      hopRemainder(0.0),
+      fftSetup(frameSize),
+      fftIn(frameSize),
+      fftOut(frameSize),
+      fftWork(frameSize)
+{
+}
+
+void VoiceShifter::clear()
+{
+    std::fill(hopHistory.begin(), hopHistory.end(), kBlockSize);
+    std::fill(binPhase.begin(), binPhase.end(), 0.0f);
+    std::fill(olaBuffer.begin(), olaBuffer.end(), 0.0f);
+    hopRemainder = 0.0;
+}
+
+std::unique_ptr<ShiftEngine> ShiftEngine::create(std::size_t blockCount)
+{
+    auto engine = std::make_unique<ShiftEngine>();
+    engine->configure(blockCount);
+    for (auto& block : engine->voiceOut) block.fill(0.0f);
+    engine->inputBlock.fill(0.0f);
+    engine->voiceShift.fill(0.0f);
+    engine->voiceActive.fill(0);
+    engine->inputFill = 0;
+    for (auto& shifter : engine->shifters) shifter = std::make_unique<VoiceShifter>(blockCount);
+    engine->voiceActive.fill(1);
+    return engine;
+}
+
+void ShiftEngine::configure(std::size_t blocks)
+{
+    blockCount = blocks;
+    frameSize = kBlockSize * blocks;
+    binCount = 64 * blocks;
+    inputFrame.assign(frameSize, 0.0f);
+    window.assign(frameSize, 0.0f);
+    spectrum.assign(2 * binCount, 0.0f);
+    prevSpectrum.assign(2 * binCount, 0.0f);
+    power.assign(binCount, 0.0f);
+    fftSetup = FftPlan(frameSize);
+    fftIn = AlignedFloats(frameSize);
+    fftOut = AlignedFloats(frameSize);
+    fftWork = AlignedFloats(frameSize);
+
+    // Symmetric Hann: N - 1 in the denominator, so both ends are 0 and the middle pair equal.
+    const float step = 6.2831855f / static_cast<float>(frameSize - 1);
+    for (std::size_t i = 0; i < frameSize; ++i) {
+        window[i] = (1.0f - std::cos(static_cast<float>(i) * step)) * 0.5f;
+    }
+    peaks.clear();
+    peaks.reserve(binCount);
+    peakPhase.assign(binCount, 0.0f);
+    peakCross.assign(2 * binCount, 0.0f);
+}
+
+void ShiftEngine::clearVoice(std::size_t voice)
+{
+    shifters[voice]->clear();
+    voiceOut[voice].fill(0.0f);
+}
+
+void ShiftEngine::clear()
+{
+    std::fill(inputFrame.begin(), inputFrame.end(), 0.0f);
+    std::fill(spectrum.begin(), spectrum.end(), 0.0f);
+    std::fill(prevSpectrum.begin(), prevSpectrum.end(), 0.0f);
+    std::fill(power.begin(), power.end(), 0.0f);
+    peaks.clear();
+    for (std::size_t voice = 0; voice < kVoiceCount; ++voice) clearVoice(voice);
+    inputBlock.fill(0.0f);
+    inputFill = 0;
+}
+
+}  // namespace velmora

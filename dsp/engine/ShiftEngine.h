@@ -1,0 +1,62 @@
+#pragma once
+// The spectral pitch shifter for one frame size: analysis of the input frame, the four
+// voices' synthesis state and the 128-sample blocks exchanged with the run loop.
+// Built at instantiation (create throws std::bad_alloc); every other member function runs on
+// the audio thread and never allocates.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "dsp/common/Constants.h"
+#include "dsp/common/PffftResources.h"
+#include "dsp/engine/SpectralPeak.h"
+#include "dsp/engine/VoiceShifter.h"
+
+namespace velmora {
+
+class ShiftEngine {
+public:
+    std::uint64_t blockCount = 0;
+    std::uint64_t frameSize = 0;  // N = 128 * blockCount; also the engine's latency in samples
+    std::uint64_t binCount = 0;   // N / 2
+    std::vector<float> inputFrame;    // last N input samples, oldest first
+    std::vector<float> window;        // symmetric Hann window, N
+    std::vector<float> spectrum;      // ordered real layout: [DC, Nyquist, re1, im1, ...]
+    std::vector<float> prevSpectrum;  // the previous block's spectrum
+    std::vector<float> power;         // |X_k|^2 for k = 1 ... N/2 - 1; entry 0 stays 0
+    std::vector<float> peakCross;     // per peak: re at [j], im at [binCount + j] of X * conj(P)
+    std::vector<float> peakPhase;     // per peak: phase of peakCross
+    std::vector<SpectralPeak> peaks;  // capacity binCount, rising bin order
+    FftPlan fftSetup;
+    AlignedFloats fftIn;
+    AlignedFloats fftOut;
+    AlignedFloats fftWork;
+    std::array<std::unique_ptr<VoiceShifter>, kVoiceCount> shifters;
+    std::array<float, kVoiceCount> voiceShift{};           // semitones rendered this block
+    std::array<std::uint8_t, kVoiceCount> voiceActive{};   // voice renders this block
+    std::array<std::array<float, kBlockSize>, kVoiceCount> voiceOut{};
+    std::array<float, kBlockSize> inputBlock{};
+    std::uint64_t inputFill = 0;  // samples in inputBlock; also the read position in voiceOut
+
+    // A complete engine for frames of `blockCount` blocks. Throws std::bad_alloc.
+    static std::unique_ptr<ShiftEngine> create(std::size_t blockCount);
+
+    // Builds the analysis side (blockCount ... fftWork). Throws std::bad_alloc.
+    void configure(std::size_t blockCount);
+
+    // Back to the just-built state (analysis, shifters, exchange blocks).
+    void clear();
+    // Back to the just-built state for one voice's shifter and output block.
+    void clearVoice(std::size_t voice);
+
+    // Block steps, in the order the block processor calls them.
+    void pushBlock();     // slides inputFrame by one block and appends inputBlock
+    void analyse();       // window, forward transform, spectrum swap, power
+    void findPeaks();     // peaks with regions, phase advance and instantaneous frequency
+    void renderVoices();  // every active voice into its voiceOut block, zeros for the others
+};
+
+}  // namespace velmora

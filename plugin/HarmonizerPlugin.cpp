@@ -1,0 +1,123 @@
+// Construction, activation and reset of the plugin instance.
+
+#include "plugin/HarmonizerPlugin.h"
+
+#include <cmath>
+#include <new>
+
+namespace velmora {
+
+namespace {
+
+// Pan targets of the default port values (-60, -20, 20, 60) times 0.01 in single precision.
+constexpr std::array<float, kVoiceCount> kDefaultPans = {-0.59999996f, -0.19999999f, 0.19999999f,
+                                                         0.59999996f};
+constexpr std::array<std::uint8_t, kVoiceCount> kDefaultOn = {1, 1, 1, 0};
+constexpr float kDefaultWetGain = 0.5011872f;  // -6 dB
+constexpr float kSmoothingMs = 20.0f;
+constexpr float kDelaySmoothingMs = 100.0f;
+constexpr float kShiftSmoothingMs = 5.0f;
+// A fade takes 10 ms: 1 / (10 * 0.001) in single precision.
+constexpr float kFadesPerSecond = 99.99999f;
+
+}  // namespace
+
+std::unique_ptr<HarmonizerPlugin> HarmonizerPlugin::create(double sampleRate)
+{
+    try {
+        return std::make_unique<HarmonizerPlugin>(static_cast<float>(sampleRate));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+HarmonizerPlugin::HarmonizerPlugin(float rate)
+{
+    for (std::size_t i = 0; i < kEngineBlockCounts.size(); ++i) {
+        engines[i] = ShiftEngine::create(kEngineBlockCounts[i]);
+    }
+    for (std::size_t v = 0; v < kVoiceCount; ++v) {
+        voices[v].on = kDefaultOn[v];
+        voices[v].wet.target = kDefaultWetGain;
+        voices[v].pan.target = kDefaultPans[v];
+    }
+    dry.target = 1.0f;
+
+    sampleRate = rate;
+    fadeStep = rate > kFadesPerSecond ? kFadesPerSecond / rate : 1.0f;
+    pitchTracker.hzPerRadian = rate * 0.15915494f;
+    dry.setup(rate, kSmoothingMs);
+
+    const std::size_t delayLength = DelayLine::lengthFor(rate);
+    for (std::size_t v = 0; v < kVoiceCount; ++v) {
+        VoiceChannel& voice = voices[v];
+        voice.wet.setup(rate, kSmoothingMs);
+        voice.pan.setup(rate, kSmoothingMs);
+        voice.delay.setup(rate, kDelaySmoothingMs);
+        voice.shift.setup(rate * 0.0078125f, kShiftSmoothingMs);
+        // 5 ms at one update per 128 samples, folded into one constant per sample rate.
+        voice.shift.coeff = std::exp(-(1.0f / rate) * 25599.998f);
+        voice.delayLine = DelayLine(delayLength);
+        voice.delay.target = voiceDelayTarget(v);
+        voice.delay.current = voice.delay.target;
+    }
+
+    reset();
+
+    silenceGate.rate = rate;
+    silenceGate.holdSeconds = 0.0f;
+    silenceGate.holdSamples = 0;
+    silenceGate.silentCount = 0;
+    silenceGate.idle = 0;
+}
+
+void HarmonizerPlugin::connectPort(std::uint32_t port, void* location)
+{
+    if (port == 0) {
+        audioInput = static_cast<const float*>(location);
+    } else if (port == 1) {
+        audioOutputLeft = static_cast<float*>(location);
+    } else if (port == 2) {
+        audioOutputRight = static_cast<float*>(location);
+    } else if (port < kFirstControlPort + kControlPortCount) {
+        controlPorts[port - kFirstControlPort] = static_cast<const float*>(location);
+    }
+}
+
+void HarmonizerPlugin::activate()
+{
+    valueSeen.fill(0);
+    updateControls(false);
+    reset();
+    silenceGate.silentCount = 0;
+    silenceGate.idle = 0;
+}
+
+void HarmonizerPlugin::reset()
+{
+    activeEngine = requestedEngine;
+    updateAllDelayTargets();
+    engines[activeEngine]->clear();
+    pitchTracker.stableNote = -1;
+    pitchTracker.candidateNote = -1;
+    pitchTracker.candidateCount = 0;
+    lastScaleNote = -1;
+    updateHarmony();
+    dry.snap();
+    for (VoiceChannel& voice : voices) {
+        voice.wet.snap();
+        voice.pan.snap();
+        voice.delay.snap();
+        voice.shift.snap();
+        voice.delayLine.clear();
+        voice.active = voice.on;
+        voice.fade = voice.on ? 1.0f : 0.0f;
+        voice.hold = 0;
+        voice.filled = voice.delayLine.size();
+    }
+    switchHold = 0;
+    writeIndex = 0;
+    switchGain = 1.0f;
+}
+
+}  // namespace velmora

@@ -1,0 +1,130 @@
+#pragma once
+// The plugin instance: all state of one harmonizer, free of LV2 types so that it can be
+// built and driven as a plain object. Construction (create) happens at instantiation and
+// is the only place that allocates; everything else runs on the audio thread or in
+// activate and never allocates.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "dsp/analysis/PitchTracker.h"
+#include "dsp/common/Constants.h"
+#include "dsp/common/DelayLine.h"
+#include "dsp/common/OnePoleSmoother.h"
+#include "dsp/engine/ShiftEngine.h"
+#include "plugin/SilenceGate.h"
+
+namespace velmora {
+
+constexpr std::size_t kControlPortCount = 30;
+constexpr std::uint32_t kFirstControlPort = 3;
+
+// Output side of one voice.
+struct VoiceChannel {
+    float delayMs = 0.0f;            // millisecond delay setting, 0 ... 1000
+    std::uint64_t syncIndex = 0;     // tempo-sync setting 0 ... 17; 0 uses delayMs
+    std::uint8_t on = 0;             // the on switch
+    std::uint8_t active = 0;         // synthesised and mixed (stays set while fading out)
+    float fade = 0.0f;               // on/off fade gain, 0 ... 1
+    std::uint64_t hold = 0;          // samples to wait before the fade-in starts
+    std::uint64_t filled = 0;        // samples written since activation, at most L
+    OnePoleSmoother wet;             // linear gain, 20 ms
+    OnePoleSmoother pan;             // -1 ... 1, 20 ms
+    OnePoleSmoother delay;           // delay-line length in samples, 100 ms
+    OnePoleSmoother shift;           // semitones, 5 ms at the block rate
+    float lastPan = 2.0f;            // pan for which the gains below were computed
+    float gainLeft = 0.0f;
+    float gainRight = 0.0f;
+    DelayLine delayLine;
+};
+
+class HarmonizerPlugin {
+public:
+    std::array<std::unique_ptr<ShiftEngine>, kEngineBlockCounts.size()> engines;
+    std::array<VoiceChannel, kVoiceCount> voices;
+    OnePoleSmoother dry;                 // linear gain, 20 ms
+    PitchTracker pitchTracker;
+    std::array<std::int32_t, kVoiceCount> intervals{2, 4, -7, -3};  // scale steps
+    std::int32_t key = 0;                // pitch class of the tonic, 0 = C
+    std::int32_t scale = 0;              // mode, row of the scale table
+    std::uint8_t just = 0;               // just intonation
+    std::int32_t lastScaleNote = -1;     // last tracked note that fitted the scale
+    float sampleRate = 0.0f;             // Hz
+    float tempo = 120.0f;                // beats per minute
+    float switchGain = 1.0f;             // engine crossfade gain on the voices
+    float fadeStep = 1.0f;               // per-sample increment of the 10 ms fades
+    std::uint64_t switchHold = 0;        // samples switchGain stays at 0 after a switch
+    std::uint64_t requestedEngine = 0;   // 1 when economy is on
+    std::uint64_t activeEngine = 0;
+    std::uint64_t writeIndex = 0;        // shared write position of the delay lines
+    const float* audioInput = nullptr;
+    float* audioOutputLeft = nullptr;
+    float* audioOutputRight = nullptr;
+    std::array<const float*, kControlPortCount> controlPorts{};
+    std::array<float, kControlPortCount> cachedValues{};
+    std::array<std::uint8_t, kControlPortCount> valueSeen{};
+    SilenceGate silenceGate;
+
+    // Instantiation: a complete instance for `sampleRate` Hz, or null when memory runs out
+    // (everything built so far is released).
+    static std::unique_ptr<HarmonizerPlugin> create(double sampleRate);
+    // Throws std::bad_alloc; prefer create().
+    explicit HarmonizerPlugin(float sampleRate);
+
+    // Host entry points (see lv2_entry.cpp for the threading of each).
+    void connectPort(std::uint32_t port, void* location);
+    void activate();
+    void run(std::uint32_t sampleCount);
+
+    // Clears all audio state and makes the requested engine active; settings stay.
+    void reset();
+
+    // Passes every changed, clamped control value to its setter, in port order.
+    void updateControls(bool flaggedOnly);
+
+    // Setters: one port value each, already clamped to the port's range.
+    void setKey(float value);
+    void setScale(float value);
+    void setInterval(std::size_t voice, float value);
+    void setOn(std::size_t voice, float value);
+    void setDelay(std::size_t voice, float value);
+    void setSync(std::size_t voice, float value);
+    void setWet(std::size_t voice, float value);
+    void setPan(std::size_t voice, float value);
+    void setJust(float value);
+    void setDry(float value);
+    void setEconomy(float value);
+    void setTempo(float value);
+
+    // The per-voice setters bound to one voice, as the port table needs them.
+    template <std::size_t V> void setIntervalOf(float value) { setInterval(V, value); }
+    template <std::size_t V> void setOnOf(float value) { setOn(V, value); }
+    template <std::size_t V> void setDelayOf(float value) { setDelay(V, value); }
+    template <std::size_t V> void setSyncOf(float value) { setSync(V, value); }
+    template <std::size_t V> void setWetOf(float value) { setWet(V, value); }
+    template <std::size_t V> void setPanOf(float value) { setPan(V, value); }
+
+    // Delay-line length of a voice in samples: its requested delay less the active
+    // engine's frame size, within 0 ... L - 2. Reads only.
+    float voiceDelayTarget(std::size_t voice) const;
+    void updateDelayTarget(std::size_t voice);
+    void updateAllDelayTargets();
+
+    // Block processor: all spectral work, once per 128 input samples.
+    void processBlock();
+    void switchEngine();
+    void updateHarmony();
+    void updateVoices();
+
+    ShiftEngine& activeShiftEngine() { return *engines[activeEngine]; }
+    const ShiftEngine& activeShiftEngine() const { return *engines[activeEngine]; }
+
+private:
+    float clampDelayTarget(float requestedSamples) const;
+    void processSamples(std::size_t begin, std::size_t end);
+    void mixSample(std::size_t index);
+};
+
+}  // namespace velmora

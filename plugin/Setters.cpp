@@ -1,0 +1,65 @@
+// Conversion of port values into settings and smoother targets. Setters never move a
+// smoother or touch audio state; the run loop and the block processor pick the values up.
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/common/Rounding.h"
+#include "plugin/HarmonizerPlugin.h"
+
+namespace velmora {
+
+namespace {
+
+// Decibels to linear gain; -60 dB and below is silence. 0.115129255 is ln(10) / 20.
+float decibelsToGain(float decibels)
+{
+    return decibels <= -60.0f ? 0.0f : std::exp(decibels * 0.115129255f);
+}
+
+std::int32_t roundedWithin(float value, std::int32_t lowest, std::int32_t highest)
+{
+    return std::clamp(roundToInt(value), lowest, highest);
+}
+
+}  // namespace
+
+void HarmonizerPlugin::setKey(float value) { key = roundedWithin(value, 0, 11); }
+
+void HarmonizerPlugin::setScale(float value) { scale = roundedWithin(value, 0, 8); }
+
+// Port steps 0 ... 14 are intervals of -7 ... +7 scale degrees; the harmony limits them.
+void HarmonizerPlugin::setInterval(std::size_t voice, float value)
+{
+    intervals[voice] = roundToInt(value) - 7;
+}
+
+void HarmonizerPlugin::setOn(std::size_t voice, float value) { voices[voice].on = switchOn(value); }
+
+void HarmonizerPlugin::setWet(std::size_t voice, float value)
+{
+    voices[voice].wet.target = decibelsToGain(value);
+}
+
+void HarmonizerPlugin::setPan(std::size_t voice, float value)
+{
+    float position;
+    if (value < -100.0f) {
+        position = -1.0f;
+    } else if (value > 100.0f) {
+        position = 1.0f;
+    } else {
+        position = value * 0.01f;
+    }
+    voices[voice].pan.target = position;
+}
+
+void HarmonizerPlugin::setJust(float value) { just = switchOn(value); }
+
+void HarmonizerPlugin::setDry(float value) { dry.target = decibelsToGain(value); }
+
+// Only records the wish: the run loop fades the voices out and the block processor
+// changes engines at a block boundary.
+void HarmonizerPlugin::setEconomy(float value) { requestedEngine = switchOn(value) ? 1 : 0; }
+
+}  // namespace velmora

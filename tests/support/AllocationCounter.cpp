@@ -1,0 +1,149 @@
+#include "support/AllocationCounter.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <malloc.h>
+
+#include "pffft.h"
+
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* __libc_memalign(std::size_t, std::size_t);
+void __libc_free(void*);
+PFFFT_Setup* __real_pffft_new_setup(int, pffft_transform_t);
+}
+
+namespace {
+
+std::atomic<bool> watching{false};
+std::atomic<std::size_t> allocationCount{0};
+std::atomic<std::size_t> freeCount{0};
+std::atomic<long long> outstanding{0};
+std::atomic<long long> failOrdinal{-1};
+std::atomic<bool> delivered{false};
+thread_local int insidePlanCreation = 0;
+
+bool shouldFail()
+{
+    if (insidePlanCreation > 0) return false;
+    long long ordinal = failOrdinal.load();
+    if (ordinal < 0) return false;
+    if (ordinal == 0) {
+        failOrdinal = -1;
+        delivered = true;
+        return true;
+    }
+    failOrdinal = ordinal - 1;
+    return false;
+}
+
+void recordAllocation(void* pointer)
+{
+    if (pointer == nullptr || !watching) return;
+    ++allocationCount;
+    outstanding += static_cast<long long>(malloc_usable_size(pointer));
+}
+
+void recordFree(void* pointer)
+{
+    if (pointer == nullptr || !watching) return;
+    ++freeCount;
+    outstanding -= static_cast<long long>(malloc_usable_size(pointer));
+}
+
+}  // namespace
+
+extern "C" {
+
+void* malloc(std::size_t size)
+{
+    if (shouldFail()) return nullptr;
+    void* p = __libc_malloc(size);
+    recordAllocation(p);
+    return p;
+}
+
+void* calloc(std::size_t count, std::size_t size)
+{
+    if (shouldFail()) return nullptr;
+    void* p = __libc_calloc(count, size);
+    recordAllocation(p);
+    return p;
+}
+
+void* realloc(void* old, std::size_t size)
+{
+    if (shouldFail()) return nullptr;
+    recordFree(old);
+    void* p = __libc_realloc(old, size);
+    recordAllocation(p);
+    return p;
+}
+
+void* memalign(std::size_t alignment, std::size_t size)
+{
+    if (shouldFail()) return nullptr;
+    void* p = __libc_memalign(alignment, size);
+    recordAllocation(p);
+    return p;
+}
+
+void* aligned_alloc(std::size_t alignment, std::size_t size) { return memalign(alignment, size); }
+
+int posix_memalign(void** out, std::size_t alignment, std::size_t size)
+{
+    void* p = memalign(alignment, size);
+    if (p == nullptr) return 12;  // ENOMEM
+    *out = p;
+    return 0;
+}
+
+void free(void* pointer)
+{
+    recordFree(pointer);
+    __libc_free(pointer);
+}
+
+PFFFT_Setup* __wrap_pffft_new_setup(int size, pffft_transform_t transform)
+{
+    ++insidePlanCreation;
+    PFFFT_Setup* setup = __real_pffft_new_setup(size, transform);
+    --insidePlanCreation;
+    return setup;
+}
+
+}  // extern "C"
+
+namespace velmora::test {
+
+AllocationWatch::AllocationWatch()
+{
+    allocationCount = 0;
+    freeCount = 0;
+    outstanding = 0;
+    watching = true;
+}
+
+AllocationWatch::~AllocationWatch() { watching = false; }
+
+AllocationStats AllocationWatch::stats() const
+{
+    AllocationStats s;
+    s.allocations = allocationCount;
+    s.frees = freeCount;
+    s.outstandingBytes = outstanding;
+    return s;
+}
+
+void failAllocationNumber(long long ordinal)
+{
+    delivered = false;
+    failOrdinal = ordinal;
+}
+
+bool failureDelivered() { return delivered; }
+
+}  // namespace velmora::test

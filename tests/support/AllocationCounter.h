@@ -1,0 +1,31 @@
+#pragma once
+// Counts heap allocations made by this process while a scope is watching, and can make
+// one chosen allocation fail. Replaces malloc and friends for the whole test executable,
+// so it also sees allocations inside a plugin that a test loads.
+
+#include <cstddef>
+
+namespace velmora::test {
+
+struct AllocationStats {
+    std::size_t allocations = 0;  // successful malloc, calloc, realloc and aligned calls
+    std::size_t frees = 0;        // free of a non-null pointer
+    long long outstandingBytes = 0;
+};
+
+// Watches allocations between construction and destruction; not nestable.
+class AllocationWatch {
+public:
+    AllocationWatch();
+    ~AllocationWatch();
+    AllocationStats stats() const;
+};
+
+// Makes the allocation with index `ordinal` (0 = the next one) fail, counting only
+// allocations that the program can see fail: those inside PFFFT's plan creation, which
+// PFFFT itself does not check, are skipped. -1 disarms.
+void failAllocationNumber(long long ordinal);
+// Whether the armed failure has been delivered.
+bool failureDelivered();
+
+}  // namespace velmora::test
