@@ -52,10 +52,10 @@ float syncedDelaySamples(float sampleRate, float tempo, double beats)
 
 }  // namespace
 
-float HarmonizerPlugin::clampDelayTarget(float requestedSamples) const
+float HarmonizerPlugin::clampDelayTarget(std::size_t voice, float requestedSamples) const
 {
     const float frame = static_cast<float>(activeShiftEngine().frameSize);
-    const float length = static_cast<float>(voices[0].delayLine.size());
+    const float length = static_cast<float>(voices[voice].delayLine.size());
     const float target = requestedSamples - frame;
     const float longest = length > 2.0f ? length - 2.0f : 0.0f;
     if (target < 0.0f) return 0.0f;
@@ -73,7 +73,7 @@ float HarmonizerPlugin::voiceDelayTarget(std::size_t voice) const
         const std::size_t row = std::min<std::uint64_t>(channel.syncIndex - 1, kSyncDivisions.size() - 1);
         requested = syncedDelaySamples(sampleRate, tempo, kSyncDivisions[row].beats);
     }
-    return clampDelayTarget(requested);
+    return clampDelayTarget(voice, requested);
 }
 
 void HarmonizerPlugin::updateDelayTarget(std::size_t voice)
@@ -108,7 +108,7 @@ void HarmonizerPlugin::setSync(std::size_t voice, float value)
         channel.syncIndex = static_cast<std::uint64_t>(index);
         requested = syncedDelaySamples(sampleRate, tempo, kSyncDivisions[channel.syncIndex - 1].beats);
     }
-    channel.delay.target = clampDelayTarget(requested);
+    channel.delay.target = clampDelayTarget(voice, requested);
 }
 
 void HarmonizerPlugin::setTempo(float value)

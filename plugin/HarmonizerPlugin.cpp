@@ -2,6 +2,8 @@
 
 #include "plugin/HarmonizerPlugin.h"
 
+#include "plugin/Conversions.h"
+
 #include <cmath>
 #include <new>
 
@@ -9,11 +11,10 @@ namespace velmora {
 
 namespace {
 
-// Pan targets of the default port values (-60, -20, 20, 60) times 0.01 in single precision.
-constexpr std::array<float, kVoiceCount> kDefaultPans = {-0.59999996f, -0.19999999f, 0.19999999f,
-                                                         0.59999996f};
+// Port defaults that the constructor converts as the setters would.
+constexpr std::array<float, kVoiceCount> kDefaultPanPercent = {-60.0f, -20.0f, 20.0f, 60.0f};
 constexpr std::array<std::uint8_t, kVoiceCount> kDefaultOn = {1, 1, 1, 0};
-constexpr float kDefaultWetGain = 0.5011872f;  // -6 dB
+constexpr float kDefaultWetDecibels = -6.0f;
 constexpr float kSmoothingMs = 20.0f;
 constexpr float kDelaySmoothingMs = 100.0f;
 constexpr float kShiftSmoothingMs = 5.0f;
@@ -38,8 +39,8 @@ HarmonizerPlugin::HarmonizerPlugin(float rate)
     }
     for (std::size_t v = 0; v < kVoiceCount; ++v) {
         voices[v].on = kDefaultOn[v];
-        voices[v].wet.target = kDefaultWetGain;
-        voices[v].pan.target = kDefaultPans[v];
+        voices[v].wet.target = decibelsToGain(kDefaultWetDecibels);
+        voices[v].pan.target = panPosition(kDefaultPanPercent[v]);
     }
     dry.target = 1.0f;
 

@@ -122,7 +122,7 @@ public:
     const ShiftEngine& activeShiftEngine() const { return *engines[activeEngine]; }
 
 private:
-    float clampDelayTarget(float requestedSamples) const;
+    float clampDelayTarget(std::size_t voice, float requestedSamples) const;
     void processSamples(std::size_t begin, std::size_t end);
     void mixSample(std::size_t index);
 };

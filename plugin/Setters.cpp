@@ -5,17 +5,12 @@
 #include <cmath>
 
 #include "dsp/common/Rounding.h"
+#include "plugin/Conversions.h"
 #include "plugin/HarmonizerPlugin.h"
 
 namespace velmora {
 
 namespace {
-
-// Decibels to linear gain; -60 dB and below is silence. 0.115129255 is ln(10) / 20.
-float decibelsToGain(float decibels)
-{
-    return decibels <= -60.0f ? 0.0f : std::exp(decibels * 0.115129255f);
-}
 
 std::int32_t roundedWithin(float value, std::int32_t lowest, std::int32_t highest)
 {
@@ -43,15 +38,7 @@ void HarmonizerPlugin::setWet(std::size_t voice, float value)
 
 void HarmonizerPlugin::setPan(std::size_t voice, float value)
 {
-    float position;
-    if (value < -100.0f) {
-        position = -1.0f;
-    } else if (value > 100.0f) {
-        position = 1.0f;
-    } else {
-        position = value * 0.01f;
-    }
-    voices[voice].pan.target = position;
+    voices[voice].pan.target = panPosition(value);
 }
 
 void HarmonizerPlugin::setJust(float value) { just = switchOn(value); }
