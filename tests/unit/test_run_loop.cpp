@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <xmmintrin.h>
+
+#include "support/InstanceDriver.h"
+#include "support/Signals.h"
+
+using velmora::HarmonizerPlugin;
+using velmora::test::InstanceDriver;
+
+namespace {
+
+// All voices off, so only the dry path and the gate are heard.
+InstanceDriver dryOnly()
+{
+    InstanceDriver driver;
+    for (const char* on : {"on1", "on2", "on3", "on4"}) driver.control(on) = 0.0f;
+    driver.plugin->activate();
+    return driver;
+}
+
+}  // namespace
+
+TEST(RunLoop, PanLawGivesConstantPowerGains)
+{
+    struct Case { float percent, left, right; };
+    const Case cases[] = {
+        {-100.0f, 1.0f, 0.0f},
+        {0.0f, 0.70710677f, 0.70710677f},
+        {100.0f, -4.371139e-8f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        InstanceDriver driver;
+        driver.control("pan1") = c.percent;
+        driver.plugin->activate();
+        driver.run(velmora::test::silence(1), 1);
+        const auto& voice = driver.plugin->voices[0];
+        EXPECT_FLOAT_EQ(voice.gainLeft, c.left) << c.percent;
+        EXPECT_FLOAT_EQ(voice.gainRight, c.right) << c.percent;
+        EXPECT_EQ(voice.lastPan, voice.pan.current);
+    }
+}
+
+TEST(RunLoop, WetGainGlidesAlongTheSmootherOntoItsTarget)
+{
+    InstanceDriver driver;
+    driver.plugin->activate();
+    const auto& wet = driver.plugin->voices[0].wet;
+    const float start = wet.current;
+    driver.control("wet1") = 0.0f;
+    driver.run(velmora::test::silence(1), 1);
+    EXPECT_EQ(wet.target, 1.0f);
+    EXPECT_EQ(wet.current, std::fma(start - 1.0f, wet.coeff, 1.0f)) << "one step after the change";
+    // Loud input, so that the silence gate does not stop the glide.
+    driver.run(velmora::test::noise(48000, 9), 4096);
+    EXPECT_EQ(wet.current, 1.0f);
+}
+
+TEST(RunLoop, UnconnectedAudioPortMakesRunDoNothing)
+{
+    InstanceDriver driver;
+    driver.plugin->activate();
+    HarmonizerPlugin& p = *driver.plugin;
+    std::vector<float> in(64, 0.25f), left(64, 7.0f);
+    driver.control("key") = 5.0f;
+    p.connectPort(0, in.data());
+    p.connectPort(1, left.data());
+    p.connectPort(2, nullptr);
+    p.run(64);
+    for (float v : left) ASSERT_EQ(v, 7.0f);
+    EXPECT_EQ(p.key, 0) << "not even the ports are polled";
+    EXPECT_EQ(p.activeShiftEngine().inputFill, 0u);
+}
+
+TEST(RunLoop, ZeroSamplesStillPollsThePorts)
+{
+    InstanceDriver driver;
+    driver.plugin->activate();
+    driver.control("key") = 5.0f;
+    std::vector<float> buffer(1);
+    driver.plugin->connectPort(0, buffer.data());
+    driver.plugin->connectPort(1, buffer.data());
+    driver.plugin->connectPort(2, buffer.data());
+    driver.plugin->run(0);
+    EXPECT_EQ(driver.plugin->key, 5);
+    EXPECT_EQ(driver.plugin->silenceGate.holdSamples, 6080u);
+}
+
+TEST(RunLoop, BlocksAreCountedAcrossCalls)
+{
+    InstanceDriver driver;
+    driver.plugin->activate();
+    driver.run(velmora::test::noise(300, 1), 37);
+    EXPECT_EQ(driver.plugin->activeShiftEngine().inputFill, 300u % 128u);
+    EXPECT_EQ(driver.plugin->writeIndex, 300u);
+}
+
+TEST(RunLoop, FlushesDenormalsDuringRunAndRestoresTheCallersState)
+{
+    InstanceDriver driver = dryOnly();
+    const unsigned before = _mm_getcsr();
+    ASSERT_EQ(before & 0x8040u, 0u) << "test expects the default environment";
+    // A denormal product in the dry path comes out as zero only with flush-to-zero on.
+    driver.control("dry") = -60.0f + 1e-3f;
+    driver.plugin->activate();
+    std::vector<float> in(16, 1.0e-36f);
+    const auto out = driver.run(in, 16);
+    EXPECT_EQ(_mm_getcsr(), before);
+    volatile float tiny = 1.0e-36f;
+    EXPECT_NE(tiny * 1.0e-5f, 0.0f) << "denormals are back outside run";
+    EXPECT_EQ(out[0][15], 0.0f);
+}
+
+TEST(RunLoop, EngineCrossfadeFadesHoldsAndReturns)
+{
+    InstanceDriver driver;
+    driver.plugin->activate();
+    HarmonizerPlugin& p = *driver.plugin;
+    const auto tone = velmora::test::sine(440.0, 48000.0, 128 * 40);
+    driver.run(std::vector<float>(tone.begin(), tone.begin() + 100), 100);  // mid-block
+    driver.control("economy") = 1.0f;
+    driver.run(std::vector<float>(tone.begin(), tone.begin() + 1), 1);
+    EXPECT_EQ(p.switchGain, 1.0f - p.fadeStep);
+    // 480 samples to reach zero, then the switch waits for the next block boundary.
+    driver.run(std::vector<float>(tone.begin(), tone.begin() + 479), 479);
+    EXPECT_EQ(p.switchGain, 0.0f);
+    EXPECT_EQ(p.activeEngine, 0u);
+    const std::size_t toBoundary = 128 - p.activeShiftEngine().inputFill;
+    driver.run(std::vector<float>(tone.begin(), tone.begin() + toBoundary), toBoundary);
+    EXPECT_EQ(p.activeEngine, 1u);
+    EXPECT_EQ(p.switchHold, 1024u);
+    driver.run(std::vector<float>(tone.begin(), tone.begin() + 1024), 128);
+    EXPECT_EQ(p.switchHold, 0u);
+    EXPECT_EQ(p.switchGain, 0.0f);
+    driver.run(std::vector<float>(tone.begin(), tone.begin() + 1), 1);
+    EXPECT_EQ(p.switchGain, p.fadeStep);
+}
+
+TEST(RunLoop, EconomyTurnedBackBeforeTheFadeEndsSwitchesNothing)
+{
+    InstanceDriver driver;
+    driver.plugin->activate();
+    HarmonizerPlugin& p = *driver.plugin;
+    driver.control("economy") = 1.0f;
+    driver.run(velmora::test::noise(200, 2), 200);
+    const float lowest = p.switchGain;
+    EXPECT_GT(lowest, 0.0f);
+    driver.control("economy") = 0.0f;
+    driver.run(velmora::test::noise(200, 2), 200);
+    EXPECT_EQ(p.activeEngine, 0u);
+    EXPECT_GT(p.switchGain, lowest);
+}
+
+TEST(RunLoop, VoiceSwitchedOffFadesOutThenStops)
+{
+    InstanceDriver driver;
+    driver.plugin->activate();
+    HarmonizerPlugin& p = *driver.plugin;
+    driver.control("on1") = 0.0f;
+    driver.run(velmora::test::noise(480, 4), 480);
+    EXPECT_EQ(p.voices[0].fade, 0.0f) << "480 steps of 1/480 at 48 kHz";
+    EXPECT_EQ(p.voices[0].active, 1u) << "stops at the next block boundary";
+    driver.run(velmora::test::noise(128, 4), 128);
+    EXPECT_EQ(p.voices[0].active, 0u);
+}
+
+TEST(RunLoop, VoiceSwitchedOnHoldsOneFrameThenFadesIn)
+{
+    InstanceDriver driver;
+    driver.plugin->activate();
+    HarmonizerPlugin& p = *driver.plugin;
+    driver.control("on4") = 1.0f;
+    driver.run(velmora::test::noise(128, 5), 128);  // the block boundary activates it
+    EXPECT_EQ(p.voices[3].active, 1u);
+    EXPECT_EQ(p.voices[3].hold, 1280u);
+    EXPECT_EQ(p.voices[3].filled, 0u);
+    driver.run(velmora::test::noise(1280, 5), 128);
+    EXPECT_EQ(p.voices[3].hold, 0u);
+    EXPECT_EQ(p.voices[3].fade, 0.0f);
+    driver.run(velmora::test::noise(480, 5), 480);
+    EXPECT_EQ(p.voices[3].fade, 1.0f);
+}
+
+TEST(SilenceGate, IdlesAfterTheHoldAndWakesOnTheFirstLoudSample)
+{
+    InstanceDriver driver = dryOnly();
+    HarmonizerPlugin& p = *driver.plugin;
+    driver.run(velmora::test::noise(1000, 6), 256);
+    driver.run(velmora::test::silence(6079), 6079);
+    EXPECT_FALSE(p.silenceGate.idle);
+    driver.run(velmora::test::silence(1), 1);
+    EXPECT_TRUE(p.silenceGate.idle);
+    const std::uint64_t writeBefore = p.writeIndex;
+
+    std::vector<float> input(100, 5.0e-5f);
+    input[60] = 0.5f;
+    const auto out = driver.run(input, 100);
+    for (std::size_t i = 0; i < 60; ++i) {
+        ASSERT_EQ(out[0][i], input[i]);
+        ASSERT_EQ(out[1][i], 0.0f);
+    }
+    EXPECT_EQ(out[0][60], 0.5f * 0.70710677f) << "processing resumes at the loud sample";
+    EXPECT_FALSE(p.silenceGate.idle);
+    EXPECT_EQ(p.writeIndex, writeBefore + 40);
+}
+
+TEST(SilenceGate, HoldFollowsTheLongestDelay)
+{
+    InstanceDriver driver = dryOnly();
+    driver.control("delay2") = 1000.0f;  // 48000 samples less one frame
+    driver.run(velmora::test::silence(1), 1);
+    const float seconds = (46720.0f + 1280.0f) / 48000.0f + 0.1f;
+    EXPECT_EQ(driver.plugin->silenceGate.holdSamples, static_cast<std::uint64_t>(std::ceil(48000.0f * seconds)));
+}
+
+TEST(SilenceGate, UpdateCountsTrailingSilenceAcrossCalls)
+{
+    velmora::SilenceGate gate;
+    gate.rate = 1000.0f;
+    gate.setHold(0.01f);
+    EXPECT_EQ(gate.holdSamples, 10u);
+    gate.update(4, 8);   // loud, then 4 silent
+    EXPECT_EQ(gate.silentCount, 4u);
+    gate.update(5, 5);   // all silent
+    EXPECT_EQ(gate.silentCount, 9u);
+    EXPECT_FALSE(gate.idle);
+    gate.update(1, 1);
+    EXPECT_TRUE(gate.idle);
+    gate.setHold(0.0f);
+    EXPECT_FALSE(gate.idle);
+    EXPECT_EQ(gate.silentCount, 0u);
+}
