@@ -2,18 +2,24 @@
 # Installs what building, testing and the demo need on Debian 12, skipping what is there.
 set -euo pipefail
 
-packages=(
-  build-essential cmake pkg-config npm
-  lv2-dev liblilv-dev lilv-utils libsndfile1-dev serdi sordi
-  libgtest-dev libbenchmark-dev
-  lv2file ecasound ffmpeg
-  python3 python3-numpy python3-matplotlib
+# Tools count as present when their command is found, wherever they came from.
+declare -A tools=(
+  [cmake]=cmake [g++]=g++ [make]=make [pkg-config]=pkg-config [npm]=npm
+  [lv2apply]=lilv-utils [serdi]=serdi [sordi]=sordi [lv2file]=lv2file
+  [ecasound]=ecasound [ffmpeg]=ffmpeg
 )
+# Libraries and data count as present when their Debian package is installed.
+libraries=(lv2-dev liblilv-dev libsndfile1-dev libgtest-dev libbenchmark-dev python3-numpy python3-matplotlib)
 
 missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+for command in "${!tools[@]}"; do
+  command -v "$command" >/dev/null 2>&1 || missing+=("${tools[$command]}")
 done
+for package in "${libraries[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+[ -x /usr/bin/python3 ] || missing+=(python3)
+command -v g++ >/dev/null 2>&1 || missing+=(build-essential)
 
 if [ "${#missing[@]}" -eq 0 ]; then
   echo "install-deps: everything is installed"
@@ -21,11 +27,8 @@ if [ "${#missing[@]}" -eq 0 ]; then
 fi
 
 echo "install-deps: installing ${missing[*]}"
-if [ "$(id -u)" -ne 0 ]; then
-  sudo=sudo
-else
-  sudo=
-fi
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo=sudo
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update
 $sudo apt-get install -y --no-install-recommends "${missing[@]}"
