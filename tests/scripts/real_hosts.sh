@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# Renders one float WAV through Velmora in four real LV2 hosts (lv2apply, lv2file, ecasound,
+# ffmpeg) and checks each output bit for bit against velmora-render's. Since the plugin's
+# output does not depend on how the host cuts the stream into run calls, every host must
+# agree to the last bit; ecasound also passes one buffer as input and left output.
+#
+# Hosts differ in one legitimate respect: lv2apply and ecasound write the control values
+# before they activate the plugin, while lv2file and ffmpeg activate it with the defaults and
+# write the values just before the first run call, so the plugin glides from the defaults
+# to the settings over the first ~100 ms. velmora-render renders both cases exactly:
+# --set (values before activation) and an automation file with every change at sample 0.
+#
+# Usage: real_hosts.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+render="$build/tools/velmora-render"
+compare="$build/tools/velmora-compare"
+uri=https://velmora.audio/plugins/velmora
+python=/usr/bin/python3
+[ -x "$python" ] || python=python3
+
+for tool in lv2apply lv2file ecasound ffmpeg lv2info; do
+  command -v "$tool" >/dev/null || { echo "real_hosts: $tool is not installed (scripts/install-deps.sh)"; exit 1; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+export LV2_PATH="$build"
+
+# Two sung-like notes (G3 then B3) of eight harmonics, so the voices track a note change.
+"$python" - <<'EOF'
+import math, struct
+rate, seconds = 48000, 2.0
+samples = []
+for n in range(int(rate * seconds)):
+    t = n / rate
+    f0 = 196.0 if t < 1.0 else 246.94
+    local = t % 1.0
+    envelope = min(1.0, local / 0.02, (1.0 - local) / 0.02)
+    x = sum(math.sin(2 * math.pi * f0 * k * t) / k for k in range(1, 9))
+    samples.append(0.2 * envelope * x)
+data = struct.pack("<%df" % len(samples), *samples)
+header = b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVE" + b"fmt " + \
+    struct.pack("<IHHIIHH", 16, 3, 1, rate, rate * 4, 4, 32) + b"data" + struct.pack("<I", len(data))
+open("in.wav", "wb").write(header + data)
+EOF
+
+# Non-default settings touching harmony, switches, delays (ms and tempo-synced), gains, pans.
+settings=(key=2 scale=1 interval1=10 interval2=12 on4=1 interval4=3 delay2=37.5 sync4=5
+          tempo=100 wet3=-3 pan1=-100 pan4=35 dry=-4.5 just=1)
+
+# Every control in port order with its default, then the settings over them: ecasound's
+# parameters are positional.
+mapfile -t defaults < <(lv2info "$uri" 2>/dev/null |
+  awk '/^\tPort [0-9]+:/ {sym=""} /Symbol:/ {sym=$2} /Default:/ && sym != "" {print sym "=" $2}')
+[ "${#defaults[@]}" -eq 30 ] || { echo "real_hosts: lv2info listed ${#defaults[@]} controls, expected 30"; exit 1; }
+positional() {
+  local list="" pair sym value s
+  for pair in "${defaults[@]}"; do
+    sym=${pair%%=*}; value=${pair#*=}
+    for s in "$@"; do [ "${s%%=*}" = "$sym" ] && value=${s#*=}; done
+    list+="${list:+,}$value"
+  done
+  echo "$list"
+}
+
+# Reference renders: values written before activation, and values arriving at sample 0.
+"$render" in.wav ref-defaults.wav --block 128
+set_args=(); auto=""
+for s in "${settings[@]}"; do set_args+=(--set "$s"); auto+="0 ${s%%=*} ${s#*=}"$'\n'; done
+printf '%s' "$auto" > at-start.txt
+"$render" in.wav ref-before.wav --block 128 "${set_args[@]}"
+"$render" in.wav ref-at-start.wav --block 128 --automation at-start.txt
+if "$compare" ref-before.wav ref-at-start.wav >/dev/null; then
+  echo "real_hosts: the settings chosen do not show when a host applies them; choose others"; exit 1
+fi
+
+# One render per host and settings; $1 names the output, $2 "defaults" or "settings".
+run_lv2apply() {
+  local c=(); [ "$2" = settings ] && for s in "${settings[@]}"; do c+=(-c "${s%%=*}" "${s#*=}"); done
+  lv2apply -i in.wav -o "$1" "${c[@]}" "$uri"
+}
+run_lv2file() {
+  local p=(); [ "$2" = settings ] && for s in "${settings[@]}"; do p+=(-p "${s%%=*}:${s#*=}"); done
+  lv2file -b 128 -i in.wav -o "$1" "${p[@]}" "$uri"
+}
+run_ecasound() {
+  local params; if [ "$2" = settings ]; then params=$(positional "${settings[@]}"); else params=$(positional); fi
+  ecasound -q -f:f32_le,1,48000 -i:in.wav -f:f32_le,2,48000 -o:"$1" -elv2:"$uri,$params"
+}
+run_ffmpeg() {
+  local controls=""; [ "$2" = settings ] && controls=":c=$(IFS='|'; echo "${settings[*]}")"
+  ffmpeg -nostdin -hide_banner -loglevel error -y -i in.wav \
+    -af "lv2=p=https\\\\://velmora.audio/plugins/velmora$controls" -c:a pcm_f32le "$1"
+}
+
+failed=()
+check() {  # host, defaults|settings, reference
+  local host=$1 mode=$2 reference=$3 out="$1-$2.wav" diff
+  if ! "run_$host" "$out" "$mode" >"$host-$mode.log" 2>&1; then
+    echo "real_hosts: FAIL $host ($mode): the host failed:"; grep -v manifest.ttl "$host-$mode.log" | tail -5
+    failed+=("$host"); return 0
+  fi
+  if diff=$("$compare" "$reference" "$out" 2>&1); then
+    echo "real_hosts: ok   $host ($mode) is bit-identical to velmora-render"
+  else
+    echo "real_hosts: FAIL $host ($mode) against $reference: $diff"
+    for other in ref-before.wav ref-at-start.wav; do
+      [ "$mode" = settings ] && [ "$other" != "$reference" ] && "$compare" "$other" "$out" >/dev/null &&
+        echo "real_hosts:      (it matches $other instead: the host changed when it writes control values)"
+    done
+    failed+=("$host")
+  fi
+  return 0
+}
+
+for host in lv2apply lv2file ecasound ffmpeg; do check "$host" defaults ref-defaults.wav; done
+for host in lv2apply ecasound; do check "$host" settings ref-before.wav; done
+for host in lv2file ffmpeg; do check "$host" settings ref-at-start.wav; done
+
+if [ "${#failed[@]}" -gt 0 ]; then
+  echo "real_hosts: hosts that failed: ${failed[*]}"
+  exit 1
+fi
+echo "real_hosts: all four hosts agree with velmora-render bit for bit"
