@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iostream>
+#include <random>
+#include <vector>
+
+#include "dsp/analysis/FastAtan2.h"
+#include "dsp/common/FloatEnvironment.h"
+
+using velmora::fastAtan2;
+using velmora::fastAtan2Array;
+using velmora::fastAtan2x4;
+
+namespace {
+
+std::uint32_t bitsOf(float v)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
+float floatOf(std::uint32_t bits)
+{
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+// Same bits, or both NaN (the NaN payload is not part of the contract).
+bool sameResult(float a, float b) { return bitsOf(a) == bitsOf(b) || (std::isnan(a) && std::isnan(b)); }
+
+// Arguments that exercise every branch and representation: signed zeros, denormals,
+// extremes, infinities, NaN, equal magnitudes, and ordinary values of all exponents.
+std::vector<float> awkwardArguments(std::size_t count, std::uint32_t seed)
+{
+    const float specials[] = {0.0f, -0.0f, 1.0f, -1.0f, FLT_MIN, -FLT_MIN, FLT_MAX, -FLT_MAX,
+                              FLT_TRUE_MIN, -FLT_TRUE_MIN, 1.0e-40f, -3.0e-39f, 1.0e38f, -1.0e30f,
+                              INFINITY, -INFINITY, NAN, 0.5f, 3.0f, -7.25f};
+    std::mt19937 random(seed);
+    std::normal_distribution<float> normal(0.0f, 1000.0f);
+    std::vector<float> values(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        switch (random() % 4) {
+        case 0: values[i] = specials[random() % (sizeof specials / sizeof specials[0])]; break;
+        case 1: values[i] = floatOf(static_cast<std::uint32_t>(random())); break;  // any bit pattern
+        case 2: values[i] = normal(random); break;
+        default: values[i] = (random() % 2 ? 1.0f : -1.0f) * std::ldexp(1.0f + (random() % 1024) / 1024.0f,
+                                                                     static_cast<int>(random() % 60) - 30);
+        }
+    }
+    return values;
+}
+
+}  // namespace
+
+TEST(FastAtan2, QuadrantAndAxisValues)
+{
+    struct Case { float y, x, expected, tolerance; };
+    const Case cases[] = {
+        {0.0f, 1.0f, 0.0f, 0.0f},
+        {1.0f, 0.0f, 1.5707964f, 0.0f},
+        {0.0f, -1.0f, 3.1415927f, 0.0f},
+        {-0.0f, -1.0f, -3.1415927f, 0.0f},
+        {-1.0f, 0.0f, -1.5707964f, 0.0f},
+        {1.0f, 1.0f, 0.78539819f, 4.0e-7f},
+        {-1.0f, -1.0f, -2.3561945f, 4.0e-7f},
+        {1.0f, -1.0f, 2.3561945f, 4.0e-7f},
+        {-1.0f, 1.0f, -0.78539819f, 4.0e-7f},
+        {0.0f, 0.0f, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(fastAtan2(c.y, c.x), c.expected, c.tolerance) << "(" << c.y << ", " << c.x << ")";
+    }
+    // The result carries y's sign bit; x = -0 is not negative, so no half turn is added.
+    EXPECT_EQ(bitsOf(fastAtan2(-0.0f, 0.0f)), bitsOf(-0.0f));
+    EXPECT_EQ(bitsOf(fastAtan2(-0.0f, -0.0f)), bitsOf(-0.0f));
+    EXPECT_EQ(bitsOf(fastAtan2(0.0f, -0.0f)), bitsOf(0.0f));
+    EXPECT_EQ(fastAtan2(-0.0f, -1.0f), -fastAtan2(0.0f, -1.0f));
+}
+
+TEST(FastAtan2, StaysCloseToTheLibraryArctangent)
+{
+    // A dense sweep of angles around the circle plus radii far from 1.
+    double maxError = 0.0;
+    const int steps = 1 << 20;
+    for (int i = 0; i < steps; ++i) {
+        const double angle = -3.14159265358979 + 6.28318530717959 * (i + 0.5) / steps;
+        for (const float radius : {1.0f, 1.0e-30f, 3.0e25f}) {
+            const float y = radius * static_cast<float>(std::sin(angle));
+            const float x = radius * static_cast<float>(std::cos(angle));
+            const double error = std::fabs(static_cast<double>(fastAtan2(y, x)) - std::atan2(double(y), double(x)));
+            maxError = std::max(maxError, error);
+        }
+    }
+    std::cout << "fastAtan2 max |error| vs atan2: " << maxError << " rad\n";
+    ::testing::Test::RecordProperty("max_abs_error_rad", std::to_string(maxError));
+    EXPECT_LT(maxError, 1.0e-6);
+}
+
+// Lane-for-lane equality of the vector form, so vectorising the peak pass changes no bit.
+TEST(FastAtan2, FourLaneFormMatchesScalarBitForBit)
+{
+    const std::size_t count = 1 << 20;
+    const std::vector<float> ys = awkwardArguments(count, 12345u);
+    const std::vector<float> xs = awkwardArguments(count, 67890u);
+    const auto check = [&](const char* mode) {
+        std::size_t mismatches = 0;
+        float out[4];
+        for (std::size_t i = 0; i + 4 <= count; i += 4) {
+            fastAtan2x4(&ys[i], &xs[i], out);
+            for (std::size_t lane = 0; lane < 4; ++lane) {
+                const float scalar = fastAtan2(ys[i + lane], xs[i + lane]);
+                if (!sameResult(out[lane], scalar) && ++mismatches <= 5) {
+                    ADD_FAILURE() << mode << ": fastAtan2(" << ys[i + lane] << ", " << xs[i + lane]
+                                  << ") = " << scalar << ", lane gives " << out[lane];
+                }
+            }
+        }
+        EXPECT_EQ(mismatches, 0u) << mode;
+    };
+    check("default float environment");
+    {
+        // The audio thread runs with denormals flushed.
+        velmora::ScopedFlushToZero flush;
+        check("flush-to-zero");
+    }
+    std::cout << "fastAtan2x4 vectorised on this build: " << velmora::kFastAtan2Vectorised << "\n";
+}
+
+TEST(FastAtan2, ArrayFormHandlesEveryRemainderLength)
+{
+    const std::vector<float> ys = awkwardArguments(64, 1u);
+    const std::vector<float> xs = awkwardArguments(64, 2u);
+    for (std::size_t n = 0; n <= 11; ++n) {
+        // Unaligned start and a guard element that must stay untouched.
+        std::vector<float> out(n + 2, 42.0f);
+        fastAtan2Array(n, ys.data() + 1, xs.data() + 1, out.data() + 1);
+        EXPECT_EQ(out[0], 42.0f);
+        EXPECT_EQ(out[n + 1], 42.0f) << "n = " << n;
+        for (std::size_t i = 0; i < n; ++i) {
+            EXPECT_TRUE(sameResult(out[i + 1], fastAtan2(ys[i + 1], xs[i + 1]))) << "n = " << n << ", i = " << i;
+        }
+    }
+}
