@@ -1,0 +1,117 @@
+// The harmony mapping: tracked note, key, scale, intervals and just intonation to the four
+// voices' shift targets, and the memory of the last in-scale note.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "plugin/HarmonizerPlugin.h"
+
+using velmora::HarmonizerPlugin;
+
+namespace {
+
+struct HarmonyCase {
+    std::string name;
+    std::int32_t key;
+    std::int32_t scale;
+    std::int32_t stableNote;
+    std::int32_t lastScaleNoteBefore;
+    std::array<std::int32_t, 4> intervals;
+    bool just;
+    std::array<float, 4> targets;
+    std::int32_t lastScaleNoteAfter;
+};
+
+const HarmonyCase kCases[] = {
+    {"EInCMajor", 0, 0, 64, -1, {2, 4, -7, -3}, false, {3.0f, 7.0f, -12.0f, -5.0f}, 64},
+    {"EInCMajorJust", 0, 0, 64, -1, {2, 4, -7, -3}, true, {3.1564128f, 7.0195498f, -12.0f, -4.9804502f}, 64},
+    {"NoNoteCountsFromTonic", 0, 0, -1, -1, {2, 4, -7, -3}, false, {4.0f, 7.0f, -12.0f, -5.0f}, -1},
+    {"OutOfScaleWithoutMemoryUsesTonic", 0, 0, 61, -1, {2, 4, -7, -3}, false, {4.0f, 7.0f, -12.0f, -5.0f}, -1},
+    {"OutOfScaleKeepsLastInScaleNote", 0, 0, 61, 64, {2, 4, -7, -3}, false, {3.0f, 7.0f, -12.0f, -5.0f}, 64},
+    {"AInANaturalMinor", 9, 1, 69, -1, {2, 4, -7, -3}, false, {3.0f, 7.0f, -12.0f, -5.0f}, 69},
+    {"BOctaveAndNeighbours", 0, 0, 71, -1, {1, 7, -1, 0}, false, {1.0f, 12.0f, -2.0f, 0.0f}, 71},
+    {"BJustSecondsAndThirds", 0, 0, 71, -1, {1, -1, 2, -2}, true, {1.1173129f, -2.0390999f, 3.1564128f, -3.8631372f}, 71},
+    {"GInDMajorWrapsAcrossTheOctave", 2, 0, 67, -1, {2, -2, 6, -6}, false, {4.0f, -3.0f, 11.0f, -10.0f}, 67},
+    {"MemoryThatNoLongerFitsFallsBackToTonic", 1, 0, 64, 64, {2, 4, -7, -3}, false, {4.0f, 7.0f, -12.0f, -5.0f}, 64},
+    {"CInPhrygian", 0, 5, 60, -1, {1, 2, -1, -2}, false, {1.0f, 3.0f, -2.0f, -4.0f}, 60},
+    {"IntervalsBeyondSevenDegreesClamp", 0, 0, 64, -1, {9, -9, 0, 0}, false, {12.0f, -12.0f, 0.0f, 0.0f}, 64},
+    // A note below the key's pitch number: the remainder must not go negative (E0 in A minor).
+    {"NoteBelowKeyNumberInAMinor", 9, 1, 4, -1, {2, 4, -7, -3}, false, {3.0f, 7.0f, -12.0f, -5.0f}, 4},
+};
+
+class HarmonyTable : public ::testing::TestWithParam<HarmonyCase> {};
+
+TEST_P(HarmonyTable, ShiftTargetsAndNoteMemory)
+{
+    const HarmonyCase& c = GetParam();
+    auto plugin = HarmonizerPlugin::create(48000.0);
+    ASSERT_TRUE(plugin);
+    plugin->key = c.key;
+    plugin->scale = c.scale;
+    plugin->intervals = c.intervals;
+    plugin->just = c.just ? 1 : 0;
+    plugin->lastScaleNote = c.lastScaleNoteBefore;
+    plugin->pitchTracker.stableNote = c.stableNote;
+    // Targets left over from elsewhere must all be overwritten, including the stopped voice 3.
+    for (auto& voice : plugin->voices) voice.shift.target = 99.0f;
+
+    plugin->updateHarmony();
+
+    for (std::size_t v = 0; v < 4; ++v) EXPECT_EQ(plugin->voices[v].shift.target, c.targets[v]) << "voice " << v;
+    EXPECT_EQ(plugin->lastScaleNote, c.lastScaleNoteAfter);
+    EXPECT_EQ(plugin->pitchTracker.stableNote, c.stableNote);
+}
+
+INSTANTIATE_TEST_SUITE_P(Harmony, HarmonyTable, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<HarmonyCase>& info) { return info.param.name; });
+
+TEST(Harmony, ResetCountsFromTheTonicWithDefaultIntervals)
+{
+    auto plugin = HarmonizerPlugin::create(48000.0);
+    ASSERT_TRUE(plugin);
+    const std::array<float, 4> expected{4.0f, 7.0f, -12.0f, -5.0f};
+    for (std::size_t v = 0; v < 4; ++v) {
+        EXPECT_EQ(plugin->voices[v].shift.target, expected[v]) << "voice " << v;
+        EXPECT_EQ(plugin->voices[v].shift.current, expected[v]) << "voice " << v;
+    }
+
+    // A tracked note moves the targets; a reset forgets both the note and the memory.
+    plugin->pitchTracker.stableNote = 64;
+    plugin->updateHarmony();
+    ASSERT_EQ(plugin->voices[0].shift.target, 3.0f);
+    plugin->reset();
+    EXPECT_EQ(plugin->lastScaleNote, -1);
+    for (std::size_t v = 0; v < 4; ++v) {
+        EXPECT_EQ(plugin->voices[v].shift.target, expected[v]) << "voice " << v;
+        EXPECT_EQ(plugin->voices[v].shift.current, expected[v]) << "voice " << v;
+    }
+}
+
+TEST(Harmony, MemoryHoldsTheFullNoteNumberAcrossBlocks)
+{
+    auto plugin = HarmonizerPlugin::create(48000.0);
+    ASSERT_TRUE(plugin);
+    plugin->pitchTracker.stableNote = 88;  // E6
+    plugin->updateHarmony();
+    EXPECT_EQ(plugin->lastScaleNote, 88);
+
+    // An out-of-scale note on the next block keeps E as the reference and the memory as it was.
+    plugin->pitchTracker.stableNote = 66;  // F sharp
+    plugin->updateHarmony();
+    EXPECT_EQ(plugin->lastScaleNote, 88);
+    EXPECT_EQ(plugin->voices[0].shift.target, 3.0f);
+    EXPECT_EQ(plugin->voices[1].shift.target, 7.0f);
+
+    // Moving to G major makes F sharp fit: it becomes the reference and the memory.
+    plugin->key = 7;
+    plugin->updateHarmony();
+    EXPECT_EQ(plugin->lastScaleNote, 66);
+    EXPECT_EQ(plugin->voices[0].shift.target, 3.0f);   // F sharp -> A
+    EXPECT_EQ(plugin->voices[1].shift.target, 6.0f);   // F sharp -> C
+    EXPECT_EQ(plugin->voices[3].shift.target, -6.0f);  // F sharp -> C below
+}
+
+}  // namespace
