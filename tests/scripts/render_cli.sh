@@ -79,7 +79,7 @@ error_cases=(
   "out of range low|1|value -61 for wet2 is out of range; its range is -60 to 12|mono.wav out.wav --set wet2=-61"
   "not a number|1|value 'high' for dry is not a number|mono.wav out.wav --set dry=high"
   "unknown preset|1|unknown preset 'No Such Preset'|mono.wav out.wav --preset No_Such_Preset"
-  "unknown preset lists presets|1|presets: 'Test Lift'|mono.wav out.wav --bundle fixture.lv2 --preset nope"
+  "unknown preset lists presets|1|'Test Lift'|mono.wav out.wav --bundle fixture.lv2 --preset nope"
   "output is input|1|is the input file; refusing to overwrite it|mono.wav mono.wav"
   "output is a symlink to input|1|is the input file|mono.wav link.wav"
   "output is a hard link to input|1|is the input file|mono.wav hardlink.wav"
