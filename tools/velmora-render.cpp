@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -42,9 +44,10 @@ const char* const kUsage =
     std::exit(1);
 }
 
+// A mistake on the command line: exit status 2 rather than 1.
 [[noreturn]] void usageError(const std::string& message)
 {
-    std::fprintf(stderr, "velmora-render: %s\n%s", message.c_str(), kUsage);
+    std::fprintf(stderr, "velmora-render: %s (see velmora-render --help)\n", message.c_str());
     std::exit(2);
 }
 
@@ -206,7 +209,8 @@ bool isBundle(const std::string& directory)
     return access((directory + "/manifest.ttl").c_str(), R_OK) == 0;
 }
 
-// Loads one bundle, or every installed one, and returns the plugin; `where` says where it looked.
+// Loads the bundle given, else the build tree's, else every installed one; fails naming where
+// it looked when the plugin is not there.
 const LilvPlugin* findPlugin(LilvWorld* world, const std::string& bundleOption)
 {
     std::string where;

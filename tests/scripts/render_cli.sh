@@ -68,7 +68,7 @@ printf '# ok\n10 bogus 1\n' > bad-symbol.txt
 printf '10 dry 99\n' > bad-range.txt
 
 # Error cases: name | expected exit | text the message must contain | arguments.
-# Runtime errors exit 1 with exactly one line; command-line mistakes exit 2 with the usage.
+# Every error is exactly one line; runtime errors exit 1, command-line mistakes 2.
 error_cases=(
   "missing input|1|cannot read input missing.wav|missing.wav out.wav"
   "unreadable input|1|cannot read input text.wav|text.wav out.wav"
@@ -106,7 +106,7 @@ for row in "${error_cases[@]}"; do
   lines=$(wc -l < err.txt)
   if [ "$got" -ne "$code" ]; then fail "$name: exit $got, expected $code"
   elif ! grep -qF -- "$text" err.txt; then fail "$name: message lacks '$text': $(head -3 err.txt)"
-  elif [ "$code" -eq 1 ] && [ "$lines" -ne 1 ]; then fail "$name: $lines lines on stderr: $(cat err.txt)"
+  elif [ "$lines" -ne 1 ]; then fail "$name: $lines lines on stderr: $(cat err.txt)"
   elif [ -e out.wav ]; then fail "$name: wrote an output file"
   else pass "$name"; fi
 done
