@@ -51,7 +51,7 @@ settings=(key=2 scale=1 interval1=10 interval2=12 on4=1 interval4=3 delay2=37.5 
           tempo=100 wet3=-3 pan1=-100 pan4=35 dry=-4.5 just=1)
 
 # Every control in port order with its default, then the settings over them: ecasound's
-# parameters are positional.
+# parameters are positional, and those left off the end are set to 0, not to the defaults.
 mapfile -t defaults < <(lv2info "$uri" 2>/dev/null |
   awk '/^\tPort [0-9]+:/ {sym=""} /Symbol:/ {sym=$2} /Default:/ && sym != "" {print sym "=" $2}')
 [ "${#defaults[@]}" -eq 30 ] || { echo "real_hosts: lv2info listed ${#defaults[@]} controls, expected 30"; exit 1; }
