@@ -18,7 +18,7 @@ PFFFT_Setup* __real_pffft_new_setup(int, pffft_transform_t);
 
 namespace {
 
-std::atomic<bool> watching{false};
+std::atomic<int> watchDepth{0};
 std::atomic<std::size_t> allocationCount{0};
 std::atomic<std::size_t> freeCount{0};
 std::atomic<long long> outstanding{0};
@@ -42,14 +42,14 @@ bool shouldFail()
 
 void recordAllocation(void* pointer)
 {
-    if (pointer == nullptr || !watching) return;
+    if (pointer == nullptr || watchDepth == 0) return;
     ++allocationCount;
     outstanding += static_cast<long long>(malloc_usable_size(pointer));
 }
 
 void recordFree(void* pointer)
 {
-    if (pointer == nullptr || !watching) return;
+    if (pointer == nullptr || watchDepth == 0) return;
     ++freeCount;
     outstanding -= static_cast<long long>(malloc_usable_size(pointer));
 }
@@ -121,20 +121,20 @@ namespace velmora::test {
 
 AllocationWatch::AllocationWatch()
 {
-    allocationCount = 0;
-    freeCount = 0;
-    outstanding = 0;
-    watching = true;
+    start_.allocations = allocationCount;
+    start_.frees = freeCount;
+    start_.outstandingBytes = outstanding;
+    ++watchDepth;
 }
 
-AllocationWatch::~AllocationWatch() { watching = false; }
+AllocationWatch::~AllocationWatch() { --watchDepth; }
 
 AllocationStats AllocationWatch::stats() const
 {
     AllocationStats s;
-    s.allocations = allocationCount;
-    s.frees = freeCount;
-    s.outstandingBytes = outstanding;
+    s.allocations = allocationCount - start_.allocations;
+    s.frees = freeCount - start_.frees;
+    s.outstandingBytes = outstanding - start_.outstandingBytes;
     return s;
 }
 

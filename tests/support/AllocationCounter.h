@@ -13,12 +13,18 @@ struct AllocationStats {
     long long outstandingBytes = 0;
 };
 
-// Watches allocations between construction and destruction; not nestable.
+// Watches allocations between construction and destruction. Watches nest: each one reports
+// what happened since it was constructed, including inside inner watches.
 class AllocationWatch {
 public:
     AllocationWatch();
     ~AllocationWatch();
+    AllocationWatch(const AllocationWatch&) = delete;
+    AllocationWatch& operator=(const AllocationWatch&) = delete;
     AllocationStats stats() const;
+
+private:
+    AllocationStats start_;
 };
 
 // Makes the allocation with index `ordinal` (0 = the next one) fail, counting only

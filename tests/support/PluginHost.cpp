@@ -1,5 +1,7 @@
 #include "support/PluginHost.h"
 
+#include "support/AllocationCounter.h"
+
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
 
@@ -49,6 +51,22 @@ std::string PluginHost::pluginUri() { return VELMORA_URI; }
 
 std::vector<std::string> PluginHost::portSymbols() { return world().symbols; }
 
+LilvWorld* PluginHost::lilvWorld() { return world().world; }
+
+const LilvPlugin* PluginHost::lilvPlugin() { return world().plugin; }
+
+namespace {
+
+// Heap allocations made by `call`.
+template <typename Call> std::size_t allocationsOf(Call call)
+{
+    AllocationWatch watch;
+    call();
+    return watch.stats().allocations;
+}
+
+}  // namespace
+
 PluginHost::PluginHost(double sampleRate) : sampleRate_(sampleRate)
 {
     World& w = world();
@@ -95,9 +113,19 @@ void PluginHost::reconnectControl(const std::string& symbol)
     lilv_instance_connect_port(static_cast<LilvInstance*>(instance_), static_cast<uint32_t>(index), &controls_[index]);
 }
 
+// Reported once per host, so that a run loop of many calls gives one failure, not thousands.
+void PluginHost::reportAllocations(const char* call, std::size_t allocations)
+{
+    if (!expectNoAllocations_ || allocations == 0 || allocationReported_) return;
+    allocationReported_ = true;
+    ADD_FAILURE() << call << " made " << allocations << " heap allocation(s); it must make none";
+}
+
 void PluginHost::activate()
 {
-    lilv_instance_activate(static_cast<LilvInstance*>(instance_));
+    auto* instance = static_cast<LilvInstance*>(instance_);
+    const std::size_t allocations = allocationsOf([instance] { lilv_instance_activate(instance); });
+    reportAllocations("activate", allocations);
     active_ = true;
 }
 
@@ -113,7 +141,9 @@ void PluginHost::runRaw(const float* input, float* left, float* right, std::size
     lilv_instance_connect_port(instance, 0, const_cast<float*>(input));
     lilv_instance_connect_port(instance, 1, left);
     lilv_instance_connect_port(instance, 2, right);
-    lilv_instance_run(instance, static_cast<uint32_t>(count));
+    const std::size_t allocations =
+        allocationsOf([instance, count] { lilv_instance_run(instance, static_cast<uint32_t>(count)); });
+    reportAllocations("run", allocations);
 }
 
 StereoBuffer PluginHost::process(const std::vector<float>& input, const std::vector<std::size_t>& callSizes)

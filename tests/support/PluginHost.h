@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+// lilv's opaque types, declared as lilv.h declares them, so that this header needs no lilv.
+typedef struct LilvWorldImpl LilvWorld;
+typedef struct LilvPluginImpl LilvPlugin;
+
 namespace velmora::test {
 
 struct StereoBuffer {
@@ -33,10 +37,15 @@ public:
     void disconnectControl(const std::string& symbol);
     void reconnectControl(const std::string& symbol);
 
+    // activate and run fail the current test when they allocate (on by default; the plugin
+    // must never allocate there).
+    void expectNoAllocations(bool on) { expectNoAllocations_ = on; }
+
     void activate();
     void deactivate();
 
-    // Connects the three audio ports to the given buffers and runs `count` samples.
+    // Connects the three audio ports to the given buffers (null leaves a port unconnected)
+    // and runs `count` samples.
     void runRaw(const float* input, float* left, float* right, std::size_t count);
     // Runs the whole input through the plugin with calls of the given sizes, cycling through
     // the list; returns the two outputs. Activates first if not active.
@@ -49,15 +58,21 @@ public:
     // The plugin URI and the bundle's port symbols in index order (audio ports included).
     static std::string pluginUri();
     static std::vector<std::string> portSymbols();
+    // The lilv world holding the built bundle, and the plugin in it, for tests of the metadata.
+    static LilvWorld* lilvWorld();
+    static const LilvPlugin* lilvPlugin();
 
 private:
     struct World;
     static World& world();
     std::size_t portIndex(const std::string& symbol) const;
+    void reportAllocations(const char* call, std::size_t allocations);
 
     double sampleRate_;
     void* instance_ = nullptr;  // LilvInstance
     bool active_ = false;
+    bool expectNoAllocations_ = true;
+    bool allocationReported_ = false;
     std::vector<float> controls_;  // indexed by port number; audio entries unused
 };
 

@@ -1,0 +1,316 @@
+// The bundle metadata, read through lilv as a host reads it, against the plugin's own port
+// table and sync table, so that the two descriptions of the ports cannot drift apart.
+
+#include <gtest/gtest.h>
+#include <lilv/lilv.h>
+
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "plugin/DelayTime.h"
+#include "plugin/PortTable.h"
+#include "support/PluginHost.h"
+
+namespace {
+
+using velmora::kPortTable;
+using velmora::test::PluginHost;
+
+constexpr const char* kLv2 = "http://lv2plug.in/ns/lv2core#";
+constexpr const char* kUnits = "http://lv2plug.in/ns/extensions/units#";
+
+// A URI node that frees itself.
+class Uri {
+public:
+    explicit Uri(const std::string& uri) : node_(lilv_new_uri(PluginHost::lilvWorld(), uri.c_str())) {}
+    ~Uri() { lilv_node_free(node_); }
+    Uri(const Uri&) = delete;
+    Uri& operator=(const Uri&) = delete;
+    const LilvNode* get() const { return node_; }
+
+private:
+    LilvNode* node_;
+};
+
+const LilvPlugin* plugin() { return PluginHost::lilvPlugin(); }
+
+const LilvPort* portAt(std::uint64_t index)
+{
+    return lilv_plugin_get_port_by_index(plugin(), static_cast<uint32_t>(index));
+}
+
+bool portIs(const LilvPort* port, const std::string& classUri)
+{
+    return lilv_port_is_a(plugin(), port, Uri(classUri).get());
+}
+
+bool hasProperty(const LilvPort* port, const std::string& propertyUri)
+{
+    return lilv_port_has_property(plugin(), port, Uri(propertyUri).get());
+}
+
+// The single value of `predicate` on `port` as a string, or "" when it has none.
+std::string portValue(const LilvPort* port, const std::string& predicate)
+{
+    LilvNodes* values = lilv_port_get_value(plugin(), port, Uri(predicate).get());
+    std::string text;
+    if (values != nullptr && lilv_nodes_size(values) == 1) text = lilv_node_as_string(lilv_nodes_get_first(values));
+    lilv_nodes_free(values);
+    return text;
+}
+
+struct Range {
+    LilvNode* minimum = nullptr;
+    LilvNode* maximum = nullptr;
+    LilvNode* defaultValue = nullptr;
+    explicit Range(const LilvPort* port) { lilv_port_get_range(plugin(), port, &defaultValue, &minimum, &maximum); }
+    ~Range()
+    {
+        lilv_node_free(minimum);
+        lilv_node_free(maximum);
+        lilv_node_free(defaultValue);
+    }
+    Range(const Range&) = delete;
+    Range& operator=(const Range&) = delete;
+};
+
+std::map<int, std::string> scalePoints(const LilvPort* port)
+{
+    std::map<int, std::string> points;
+    LilvScalePoints* list = lilv_port_get_scale_points(plugin(), port);
+    LILV_FOREACH (scale_points, it, list) {
+        const LilvScalePoint* point = lilv_scale_points_get(list, it);
+        const LilvNode* value = lilv_scale_point_get_value(point);
+        EXPECT_TRUE(lilv_node_is_int(value)) << "scale point " << lilv_node_as_string(value) << " is not an integer";
+        const int v = lilv_node_as_int(value);
+        EXPECT_EQ(points.count(v), 0u) << "two scale points for " << v;
+        points[v] = lilv_node_as_string(lilv_scale_point_get_label(point));
+    }
+    lilv_scale_points_free(list);
+    return points;
+}
+
+const std::set<std::string> kToggledPorts = {"on1", "on2", "on3", "on4", "just", "economy"};
+const std::set<std::string> kEnumeratedPorts = {"key",   "scale", "interval1", "interval2", "interval3",
+                                                "interval4", "sync1", "sync2", "sync3", "sync4"};
+
+std::string unitFor(const std::string& symbol)
+{
+    const std::string stem = symbol.substr(0, symbol.find_first_of("0123456789"));
+    if (stem == "delay") return "ms";
+    if (stem == "wet" || stem == "dry") return "db";
+    if (stem == "pan") return "pc";
+    if (stem == "tempo") return "bpm";
+    return "";
+}
+
+TEST(Bundle, DescribesThePluginAsTheDescriptorDoes)
+{
+    EXPECT_STREQ(lilv_node_as_uri(lilv_plugin_get_uri(plugin())), VELMORA_URI);
+    EXPECT_TRUE(lilv_world_ask(PluginHost::lilvWorld(), lilv_plugin_get_uri(plugin()),
+                               Uri("http://www.w3.org/1999/02/22-rdf-syntax-ns#type").get(),
+                               Uri(std::string(kLv2) + "PitchPlugin").get()));
+    LilvNode* name = lilv_plugin_get_name(plugin());
+    ASSERT_NE(name, nullptr);
+    EXPECT_STREQ(lilv_node_as_string(name), "Velmora");
+    lilv_node_free(name);
+    LilvNode* maintainer = lilv_plugin_get_author_name(plugin());
+    ASSERT_NE(maintainer, nullptr);
+    EXPECT_STRNE(lilv_node_as_string(maintainer), "");
+    lilv_node_free(maintainer);
+
+    // The plugin asks nothing of the host and reports no latency.
+    LilvNodes* required = lilv_plugin_get_required_features(plugin());
+    EXPECT_EQ(lilv_nodes_size(required), 0u);
+    lilv_nodes_free(required);
+    EXPECT_FALSE(lilv_plugin_has_latency(plugin()));
+    EXPECT_TRUE(lilv_plugin_has_feature(plugin(), Uri(std::string(kLv2) + "hardRTCapable").get()));
+
+    for (const char* predicate : {"minorVersion", "microVersion"}) {
+        LilvNodes* version = lilv_plugin_get_value(plugin(), Uri(std::string(kLv2) + predicate).get());
+        ASSERT_EQ(lilv_nodes_size(version), 1u) << predicate;
+        EXPECT_TRUE(lilv_node_is_int(lilv_nodes_get_first(version))) << predicate;
+        lilv_nodes_free(version);
+    }
+}
+
+TEST(Bundle, HasTheThreeAudioPortsAndThirtyControls)
+{
+    ASSERT_EQ(lilv_plugin_get_num_ports(plugin()), 33u);
+    struct AudioPort {
+        const char* symbol;
+        const char* direction;
+    };
+    const AudioPort audio[] = {{"in", "InputPort"}, {"out_left", "OutputPort"}, {"out_right", "OutputPort"}};
+    for (std::uint64_t index = 0; index < 3; ++index) {
+        SCOPED_TRACE(audio[index].symbol);
+        const LilvPort* port = portAt(index);
+        ASSERT_NE(port, nullptr);
+        EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(plugin(), port)), audio[index].symbol);
+        EXPECT_TRUE(portIs(port, std::string(kLv2) + "AudioPort"));
+        EXPECT_FALSE(portIs(port, std::string(kLv2) + "ControlPort"));
+        EXPECT_TRUE(portIs(port, std::string(kLv2) + audio[index].direction));
+        EXPECT_FALSE(portIs(port, std::string(kLv2) + (index == 0 ? "OutputPort" : "InputPort")));
+    }
+    EXPECT_EQ(kPortTable.front().index, 3u);
+    EXPECT_EQ(kPortTable.back().index, 32u);
+}
+
+TEST(Bundle, ControlPortsMatchThePortTable)
+{
+    for (const velmora::PortSpec& spec : kPortTable) {
+        SCOPED_TRACE(spec.symbol);
+        const LilvPort* port = portAt(spec.index);
+        ASSERT_NE(port, nullptr);
+        EXPECT_EQ(lilv_port_get_index(plugin(), port), spec.index);
+        EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(plugin(), port)), spec.symbol);
+        EXPECT_TRUE(portIs(port, std::string(kLv2) + "ControlPort"));
+        EXPECT_TRUE(portIs(port, std::string(kLv2) + "InputPort"));
+        EXPECT_FALSE(portIs(port, std::string(kLv2) + "OutputPort"));
+        EXPECT_FALSE(portIs(port, std::string(kLv2) + "AudioPort"));
+
+        const Range range(port);
+        ASSERT_NE(range.minimum, nullptr);
+        ASSERT_NE(range.maximum, nullptr);
+        ASSERT_NE(range.defaultValue, nullptr);
+        EXPECT_EQ(lilv_node_as_float(range.minimum), spec.minimum);
+        EXPECT_EQ(lilv_node_as_float(range.maximum), spec.maximum);
+        EXPECT_EQ(lilv_node_as_float(range.defaultValue), spec.defaultValue);
+
+        // Integer literals where the values are steps, decimal ones where they are continuous.
+        const bool stepped = kToggledPorts.count(spec.symbol) > 0 || kEnumeratedPorts.count(spec.symbol) > 0;
+        for (const LilvNode* node : {range.minimum, range.maximum, range.defaultValue}) {
+            EXPECT_EQ(lilv_node_is_int(node), stepped) << lilv_node_as_string(node);
+            EXPECT_EQ(lilv_node_is_float(node), !stepped) << lilv_node_as_string(node);
+        }
+    }
+}
+
+TEST(Bundle, PortPropertiesSuitTheirValues)
+{
+    for (const velmora::PortSpec& spec : kPortTable) {
+        SCOPED_TRACE(spec.symbol);
+        const LilvPort* port = portAt(spec.index);
+        const bool toggled = kToggledPorts.count(spec.symbol) > 0;
+        const bool enumerated = kEnumeratedPorts.count(spec.symbol) > 0;
+        EXPECT_EQ(hasProperty(port, std::string(kLv2) + "toggled"), toggled);
+        EXPECT_EQ(hasProperty(port, std::string(kLv2) + "integer"), enumerated);
+        EXPECT_EQ(hasProperty(port, std::string(kLv2) + "enumeration"), enumerated);
+        if (toggled) {
+            EXPECT_EQ(spec.minimum, 0.0f);
+            EXPECT_EQ(spec.maximum, 1.0f);
+        }
+        const std::string unit = unitFor(spec.symbol);
+        EXPECT_EQ(portValue(port, std::string(kUnits) + "unit"), unit.empty() ? "" : std::string(kUnits) + unit);
+    }
+}
+
+// Every step of an enumerated port has exactly one labelled scale point and no point lies
+// outside the range.
+TEST(Bundle, EnumeratedPortsLabelEveryStep)
+{
+    for (const velmora::PortSpec& spec : kPortTable) {
+        if (kEnumeratedPorts.count(spec.symbol) == 0) continue;
+        SCOPED_TRACE(spec.symbol);
+        const auto points = scalePoints(portAt(spec.index));
+        std::set<std::string> labels;
+        for (int v = static_cast<int>(spec.minimum); v <= static_cast<int>(spec.maximum); ++v) {
+            ASSERT_EQ(points.count(v), 1u) << "no scale point for " << v;
+            EXPECT_FALSE(points.at(v).empty());
+            labels.insert(points.at(v));
+        }
+        EXPECT_EQ(points.size(), static_cast<std::size_t>(spec.maximum - spec.minimum + 1));
+        EXPECT_EQ(labels.size(), points.size()) << "labels repeat";
+    }
+}
+
+std::map<int, std::string> pointsOf(const char* symbol)
+{
+    for (const velmora::PortSpec& spec : kPortTable) {
+        if (std::strcmp(spec.symbol, symbol) == 0) return scalePoints(portAt(spec.index));
+    }
+    ADD_FAILURE() << "no port " << symbol;
+    return {};
+}
+
+// The labels name what the setters and the harmony make of each value.
+TEST(Bundle, ScalePointLabelsNameWhatTheValuesDo)
+{
+    const auto key = pointsOf("key");
+    EXPECT_EQ(key.at(0), "C");
+    EXPECT_EQ(key.at(1).rfind("C\u266f", 0), 0u) << key.at(1);
+    EXPECT_EQ(key.at(9), "A");
+    EXPECT_EQ(key.at(11), "B");
+
+    const char* modes[] = {"Major", "Natural minor", "Harmonic minor", "Melodic minor", "Dorian",
+                           "Phrygian", "Lydian", "Mixolydian", "Locrian"};
+    const auto scale = pointsOf("scale");
+    for (int v = 0; v < 9; ++v) EXPECT_EQ(scale.at(v).rfind(modes[v], 0), 0u) << scale.at(v);
+
+    for (const char* symbol : {"sync1", "sync2", "sync3", "sync4"}) {
+        SCOPED_TRACE(symbol);
+        const auto sync = pointsOf(symbol);
+        EXPECT_EQ(sync.at(0), "Off");
+        for (int v = 1; v <= 17; ++v) EXPECT_EQ(sync.at(v), velmora::kSyncDivisions[v - 1].label) << v;
+    }
+
+    // Interval labels start with the signed number of scale steps, port value minus 7.
+    for (const char* symbol : {"interval1", "interval2", "interval3", "interval4"}) {
+        SCOPED_TRACE(symbol);
+        const auto interval = pointsOf(symbol);
+        for (int v = 0; v <= 14; ++v) {
+            const int steps = v - 7;
+            const std::string number = steps > 0 ? "+" + std::to_string(steps)
+                                       : steps < 0 ? "\u2212" + std::to_string(-steps)
+                                                   : "0";
+            EXPECT_EQ(interval.at(v).rfind(number + ":", 0), 0u) << interval.at(v);
+        }
+        EXPECT_NE(interval.at(0).find("octave below"), std::string::npos);
+        EXPECT_NE(interval.at(7).find("unison"), std::string::npos);
+        EXPECT_NE(interval.at(9).find("third above"), std::string::npos);
+        EXPECT_NE(interval.at(11).find("fifth above"), std::string::npos);
+        EXPECT_NE(interval.at(14).find("octave above"), std::string::npos);
+    }
+}
+
+// Names, comments and groups are what a generic host panel shows.
+TEST(Bundle, EveryPortIsNamedCommentedAndGrouped)
+{
+    const Uri comment("http://www.w3.org/2000/01/rdf-schema#comment");
+    const Uri label("http://www.w3.org/2000/01/rdf-schema#label");
+    const Uri symbolPredicate(std::string(kLv2) + "symbol");
+    std::set<std::string> names;
+    for (uint32_t index = 0; index < lilv_plugin_get_num_ports(plugin()); ++index) {
+        const LilvPort* port = portAt(index);
+        const std::string symbol = lilv_node_as_string(lilv_port_get_symbol(plugin(), port));
+        SCOPED_TRACE(symbol);
+        LilvNode* name = lilv_port_get_name(plugin(), port);
+        ASSERT_NE(name, nullptr);
+        EXPECT_TRUE(names.insert(lilv_node_as_string(name)).second) << "name repeats";
+        lilv_node_free(name);
+        EXPECT_FALSE(portValue(port, lilv_node_as_uri(comment.get())).empty()) << "no comment";
+
+        // Each voice's six controls sit in that voice's group.
+        const std::string group = portValue(port, "http://lv2plug.in/ns/ext/port-groups#group");
+        ASSERT_FALSE(group.empty()) << "no group";
+        const Uri groupUri(group);
+        LilvNode* groupSymbol = lilv_world_get(PluginHost::lilvWorld(), groupUri.get(), symbolPredicate.get(), nullptr);
+        LilvNode* groupLabel = lilv_world_get(PluginHost::lilvWorld(), groupUri.get(), label.get(), nullptr);
+        ASSERT_NE(groupSymbol, nullptr);
+        EXPECT_NE(groupLabel, nullptr);
+        const char digit = symbol.back();
+        if (index >= 3 && digit >= '1' && digit <= '4') {
+            EXPECT_EQ(std::string(lilv_node_as_string(groupSymbol)), std::string("voice") + digit);
+            LilvNode* portName = lilv_port_get_name(plugin(), port);
+            EXPECT_EQ(std::string(lilv_node_as_string(portName)).rfind(std::string("Voice ") + digit + " ", 0), 0u);
+            lilv_node_free(portName);
+        }
+        lilv_node_free(groupSymbol);
+        lilv_node_free(groupLabel);
+    }
+}
+
+}  // namespace

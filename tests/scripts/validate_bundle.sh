@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Checks the built bundle the way a packager or a host would look at it: the LV2 validator
+# with no error or warning, a strict parse of every Turtle file, the shared object's exported
+# symbols and linked libraries, integer literals on stepped ports and a comment on every port.
+#
+# Usage: validate_bundle.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+bundle=$(cd "$1" && pwd)/velmora.lv2
+python=/usr/bin/python3
+[ -x "$python" ] || python=python3
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; }
+
+for tool in lv2_validate sord_validate serdi nm readelf; do
+  command -v "$tool" >/dev/null || { echo "validate_bundle: $tool is not installed (scripts/install-deps.sh)"; exit 1; }
+done
+shopt -s nullglob
+ttls=("$bundle"/*.ttl)
+[ "${#ttls[@]}" -ge 3 ] || { echo "validate_bundle: expected manifest, description and presets in $bundle"; exit 1; }
+
+# serdi exits non-zero on a syntax error; lv2_validate would only print it and exit 0.
+for ttl in "${ttls[@]}"; do
+  if serdi -q "$ttl" >/dev/null; then pass "serdi parses $(basename "$ttl")"
+  else fail "serdi cannot parse $(basename "$ttl")"; fi
+done
+
+# lv2_validate reports problems as error: and warning: lines. It names spec files that
+# this LV2 release does not ship ("Skipping file ..."), which is not about this bundle.
+report=$(lv2_validate "${ttls[@]}" 2>&1 || true)
+problems=$(grep -Ei '^(error|warning)' <<<"$report" || true)
+if [ -z "$problems" ] && grep -q 'Found 0 errors' <<<"$report"; then
+  pass "lv2_validate: no errors or warnings"
+else
+  fail "lv2_validate:"; grep -v '^Skipping file' <<<"$report"
+fi
+
+so="$bundle/velmora.so"
+exports=$(nm -D --defined-only "$so" | awk '$2 ~ /^[A-TV-Z]$/ { print $3 }' | sort)
+if [ "$exports" = "lv2_descriptor" ]; then pass "velmora.so exports only lv2_descriptor"
+else fail "velmora.so exports: $(tr '\n' ' ' <<<"$exports")"; fi
+
+needed=$(readelf -d "$so" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+unexpected=$(grep -Ev '^(libc\.so\.6|libm\.so\.6|ld-linux.*)$' <<<"$needed" || true)
+if [ -z "$unexpected" ]; then pass "velmora.so links only $(tr '\n' ' ' <<<"$needed")"
+else fail "velmora.so links $(tr '\n' ' ' <<<"$unexpected")"; fi
+
+# Literal types and comments, from the parsed triples of the plugin description.
+if serdi -o ntriples "$bundle/velmora.ttl" | "$python" -c '
+import re, sys
+LV2 = "http://lv2plug.in/ns/lv2core#"
+XSD = "http://www.w3.org/2001/XMLSchema#"
+triple = re.compile(r"^(\S+) <([^>]*)> (.*) \.$")
+by_subject = {}
+for line in sys.stdin:
+    m = triple.match(line.strip())
+    if m:
+        by_subject.setdefault(m.group(1), []).append((m.group(2), m.group(3)))
+def values(subject, predicate):
+    return [o for p, o in by_subject.get(subject, []) if p == predicate]
+def datatype(literal):
+    m = re.match(r"^\".*\"\^\^<([^>]*)>$", literal)
+    return m.group(1) if m else None
+problems = []
+ports = [o for s, pairs in by_subject.items() for p, o in pairs if p == LV2 + "port"]
+if len(ports) != 33:
+    problems.append("%d ports described, not 33" % len(ports))
+for port in ports:
+    symbol = (values(port, LV2 + "symbol") or ["?"])[0].strip("\"")
+    if not values(port, "http://www.w3.org/2000/01/rdf-schema#comment"):
+        problems.append("%s has no rdfs:comment" % symbol)
+    properties = values(port, LV2 + "portProperty")
+    stepped = "<%sinteger>" % LV2 in properties or "<%stoggled>" % LV2 in properties
+    wanted = XSD + ("integer" if stepped else "decimal")
+    for predicate in ("default", "minimum", "maximum"):
+        for literal in values(port, LV2 + predicate):
+            if datatype(literal) != wanted:
+                problems.append("%s lv2:%s %s is not an %s literal" % (symbol, predicate, literal, wanted[len(XSD):]))
+    for point in values(port, LV2 + "scalePoint"):
+        for literal in values(point, "http://www.w3.org/1999/02/22-rdf-syntax-ns#value"):
+            if datatype(literal) != wanted:
+                problems.append("%s scale point %s is not an %s literal" % (symbol, literal, wanted[len(XSD):]))
+for problem in problems:
+    print(problem)
+sys.exit(1 if problems else 0)
+'; then pass "every port has a comment and literals of its type"
+else fail "port literals or comments"; fi
+
+if [ "$failures" -ne 0 ]; then echo "validate_bundle: $failures check(s) failed"; exit 1; fi
+echo "validate_bundle: all checks passed"

@@ -1,0 +1,109 @@
+#include "support/PresetLoader.h"
+
+#include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/presets/presets.h>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "support/PluginHost.h"
+
+namespace velmora::test {
+
+namespace {
+
+class UridMap {
+public:
+    UridMap() : map_{this, &UridMap::mapUri} {}
+    LV2_URID_Map* get() { return &map_; }
+    LV2_URID id(const char* uri) { return mapUri(this, uri); }
+
+private:
+    static LV2_URID mapUri(LV2_URID_Map_Handle handle, const char* uri)
+    {
+        auto& uris = static_cast<UridMap*>(handle)->uris_;
+        const auto it = std::find(uris.begin(), uris.end(), uri);
+        if (it != uris.end()) return static_cast<LV2_URID>(it - uris.begin() + 1);
+        uris.emplace_back(uri);
+        return static_cast<LV2_URID>(uris.size());
+    }
+    std::vector<std::string> uris_;
+    LV2_URID_Map map_;
+};
+
+UridMap& urids()
+{
+    static UridMap map;
+    return map;
+}
+
+void collectPortValue(const char* symbol, void* user, const void* value, uint32_t size, uint32_t type)
+{
+    auto& values = *static_cast<std::vector<PresetPortValue>*>(user);
+    float v = NAN;
+    if (type == urids().id(LV2_ATOM__Float) && size == sizeof(float)) v = *static_cast<const float*>(value);
+    if (type == urids().id(LV2_ATOM__Double) && size == sizeof(double)) {
+        v = static_cast<float>(*static_cast<const double*>(value));
+    }
+    if (type == urids().id(LV2_ATOM__Int) && size == sizeof(int32_t)) {
+        v = static_cast<float>(*static_cast<const int32_t*>(value));
+    }
+    values.push_back({symbol, v, type});
+}
+
+std::vector<Preset> loadPresets()
+{
+    std::vector<Preset> result;
+    LilvWorld* world = PluginHost::lilvWorld();
+    LilvNode* presetClass = lilv_new_uri(world, LV2_PRESETS__Preset);
+    LilvNodes* related = lilv_plugin_get_related(PluginHost::lilvPlugin(), presetClass);
+    LILV_FOREACH (nodes, it, related) {
+        const LilvNode* node = lilv_nodes_get(related, it);
+        lilv_world_load_resource(world, node);
+        Preset preset;
+        preset.uri = lilv_node_as_uri(node);
+        if (LilvState* state = lilv_state_new_from_world(world, urids().get(), node)) {
+            preset.label = lilv_state_get_label(state) ? lilv_state_get_label(state) : "";
+            preset.appliesTo = lilv_node_as_uri(lilv_state_get_plugin_uri(state));
+            lilv_state_emit_port_values(state, collectPortValue, &preset.values);
+            lilv_state_free(state);
+        }
+        result.push_back(preset);
+    }
+    lilv_nodes_free(related);
+    lilv_node_free(presetClass);
+    std::sort(result.begin(), result.end(), [](const Preset& a, const Preset& b) { return a.uri < b.uri; });
+    return result;
+}
+
+}  // namespace
+
+float Preset::value(const std::string& symbol) const
+{
+    for (const PresetPortValue& v : values) {
+        if (v.symbol == symbol) return v.value;
+    }
+    throw std::invalid_argument("preset sets no " + symbol);
+}
+
+std::string Preset::fragment() const { return uri.substr(uri.find('#') + 1); }
+
+const std::vector<Preset>& bundlePresets()
+{
+    static const std::vector<Preset> presets = loadPresets();
+    return presets;
+}
+
+const Preset* bundlePreset(const std::string& fragment)
+{
+    for (const Preset& p : bundlePresets()) {
+        if (p.fragment() == fragment) return &p;
+    }
+    return nullptr;
+}
+
+LV2_URID presetUrid(const char* uri) { return urids().id(uri); }
+
+}  // namespace velmora::test
