@@ -1,0 +1,322 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "dsp/engine/ShiftEngine.h"
+#include "support/AllocationCounter.h"
+#include "support/Signals.h"
+
+using velmora::ShiftEngine;
+using velmora::VoiceShifter;
+using velmora::kBlockSize;
+
+namespace {
+
+constexpr double kSampleRate = 48000.0;
+
+// An engine fed block by block from a fixed signal, with the analysis steps the block
+// processor runs before the voices.
+class EngineRig {
+public:
+    EngineRig(std::size_t blocks, std::vector<float> signal)
+        : engine(ShiftEngine::create(blocks)), signal_(std::move(signal))
+    {
+    }
+
+    // Analyses the next block of the signal (zeros past its end).
+    void analyseNextBlock()
+    {
+        for (std::size_t i = 0; i < kBlockSize; ++i, ++position_) {
+            engine->inputBlock[i] = position_ < signal_.size() ? signal_[position_] : 0.0f;
+        }
+        engine->pushBlock();
+        engine->analyse();
+        engine->findPeaks();
+    }
+
+    VoiceShifter& shifter(std::size_t voice) { return *engine->shifters[voice]; }
+
+    std::unique_ptr<ShiftEngine> engine;
+
+private:
+    std::vector<float> signal_;
+    std::size_t position_ = 0;
+};
+
+// The shifter's carried state, for before-and-after comparisons.
+struct ShifterState {
+    std::vector<std::uint64_t> hops;
+    std::vector<float> phases;
+    std::vector<float> ola;
+    double remainder;
+
+    explicit ShifterState(const VoiceShifter& s)
+        : hops(s.hopHistory), phases(s.binPhase), ola(s.olaBuffer), remainder(s.hopRemainder)
+    {
+    }
+    bool operator==(const ShifterState& o) const
+    {
+        return hops == o.hops && phases == o.phases && ola == o.ola && remainder == o.remainder;
+    }
+};
+
+// Float product and difference, each rounded once, whatever the compiler does with float code.
+float rotatedRe(float c, float d, float re, float im)
+{
+    const float a = static_cast<float>(static_cast<double>(c) * re);
+    const float b = static_cast<float>(static_cast<double>(d) * im);
+    return static_cast<float>(static_cast<double>(a) - b);
+}
+
+float rotatedIm(float c, float d, float re, float im)
+{
+    const float a = static_cast<float>(static_cast<double>(d) * re);
+    const float b = static_cast<float>(static_cast<double>(c) * im);
+    return static_cast<float>(static_cast<double>(a) + b);
+}
+
+float gainFor(float gainBase, std::uint64_t frameSize)
+{
+    const float n = static_cast<float>(frameSize);
+    return gainBase / (n * n);
+}
+
+// After one process call: the new frame, windowed and scaled, was added at `frameStart` and
+// the whole buffer then moved down by `dropped`, with zeros behind the end of the new frame.
+void expectFrameAddedThenDropped(const std::vector<float>& before, const VoiceShifter& s,
+                                 const ShiftEngine& engine, float gain, std::size_t frameStart, std::size_t dropped)
+{
+    const std::size_t n = s.frameSize;
+    const std::size_t end = frameStart + n;
+    std::size_t wrong = 0;
+    for (std::size_t j = 0; j < s.olaBuffer.size(); ++j) {
+        const std::size_t source = j + dropped;  // index before the move
+        float expected = 0.0f;
+        if (source < end) {
+            expected = before[source];
+            if (source >= frameStart) {
+                const std::size_t i = source - frameStart;
+                expected = std::fma(gain, engine.window[i] * s.fftOut[i], expected);
+            }
+        }
+        if (s.olaBuffer[j] != expected && ++wrong <= 3) {
+            ADD_FAILURE() << "olaBuffer[" << j << "] = " << s.olaBuffer[j] << ", expected " << expected;
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
+}  // namespace
+
+TEST(VoiceShifter, ShiftZeroKeepsTheHopsAndReadsWholeSamples)
+{
+    EngineRig rig(10, velmora::test::noise(kBlockSize * 20, 11));
+    VoiceShifter& s = rig.shifter(0);
+    const float gain = gainFor(128.0f * 2.6666667f, 1280);
+    for (int block = 0; block < 14; ++block) {
+        rig.analyseNextBlock();
+        const ShifterState before(s);
+        float out[kBlockSize];
+        s.process(*rig.engine, 0.0f, out);
+
+        EXPECT_EQ(s.hopHistory, std::vector<std::uint64_t>(10, 128)) << block;
+        EXPECT_EQ(s.hopRemainder, 0.0) << block;
+        // Frame at 1152 ... 2431, then moved down by 128 with 2304 ... 2431 zeroed.
+        expectFrameAddedThenDropped(before.ola, s, *rig.engine, gain, 1152, 128);
+        // Read positions 1152 ... 1279 with weight 0: the samples themselves (now at 1024...).
+        for (std::size_t i = 0; i < kBlockSize; ++i) ASSERT_EQ(out[i], s.olaBuffer[1024 + i]) << block << " " << i;
+        // The rotation advances by 128 samples of each peak's frequency from the bin's last one.
+        for (std::size_t p = 0; p < rig.engine->peaks.size(); ++p) {
+            const auto& peak = rig.engine->peaks[p];
+            const float x = std::fma(peak.omega, 128.0f, -peak.phaseDelta) + before.phases[peak.bin];
+            ASSERT_EQ(s.peakSynthPhase[p], std::fma(-std::round(x * 0.15915494f), 6.2831855f, x)) << block;
+        }
+        // No cut at r = 1; DC and Nyquist stay empty.
+        EXPECT_EQ(s.fftIn[0], 0.0f);
+        EXPECT_EQ(s.fftIn[1], 0.0f);
+        EXPECT_NE(s.fftIn[2 * 639], 0.0f);
+    }
+}
+
+TEST(VoiceShifter, RegionsTakeTheirPeaksRotationAndTheLimitCutsAboveIt)
+{
+    // Shift 7 at N = 1280: limit = ceil(81920 / 191.78) = 428 bins.
+    EngineRig rig(10, velmora::test::noise(kBlockSize * 16, 12));
+    VoiceShifter& s = rig.shifter(0);
+    for (int block = 0; block < 12; ++block) {
+        rig.analyseNextBlock();
+        float out[kBlockSize];
+        s.process(*rig.engine, 7.0f, out);
+    }
+    const ShiftEngine& e = *rig.engine;
+    ASSERT_GT(e.peaks.size(), 10u);
+    std::uint64_t lower = 1;
+    for (std::size_t p = 0; p < e.peaks.size(); ++p) {
+        const float c = s.peakCos[p];
+        const float d = s.peakSin[p];
+        for (std::uint64_t b = lower; b <= e.peaks[p].regionEnd; ++b) {
+            ASSERT_EQ(s.binPhase[b], s.peakSynthPhase[p]) << "bin " << b;
+            if (b < 428) {
+                ASSERT_EQ(s.fftIn[2 * b], rotatedRe(c, d, e.spectrum[2 * b], e.spectrum[2 * b + 1])) << "bin " << b;
+                ASSERT_EQ(s.fftIn[2 * b + 1], rotatedIm(c, d, e.spectrum[2 * b], e.spectrum[2 * b + 1])) << "bin " << b;
+            } else {
+                ASSERT_EQ(s.fftIn[2 * b], 0.0f) << "bin " << b;
+                ASSERT_EQ(s.fftIn[2 * b + 1], 0.0f) << "bin " << b;
+            }
+        }
+        lower = e.peaks[p].regionEnd + 1;
+    }
+    EXPECT_EQ(lower, 640u) << "the regions tile bins 1 ... 639";
+    EXPECT_EQ(s.fftIn[0], 0.0f);
+    EXPECT_EQ(s.fftIn[1], 0.0f);
+}
+
+TEST(VoiceShifter, HopHistoryAtShiftSevenTracksTheStretchedHop)
+{
+    const double hop = std::exp2(7.0 / 12.0) * 128.0;  // 191.78
+    EngineRig rig(10, velmora::test::noise(kBlockSize * 210, 13));
+    VoiceShifter& s = rig.shifter(0);
+    const float gain = gainFor(static_cast<float>(hop) * 2.6666667f, 1280);
+    std::uint64_t hopSum = 0;
+    for (int block = 1; block <= 200; ++block) {
+        rig.analyseNextBlock();
+        const ShifterState before(s);
+        float out[kBlockSize];
+        s.process(*rig.engine, 7.0f, out);
+
+        const std::uint64_t newHop = s.hopHistory.back();
+        ASSERT_TRUE(newHop == 191 || newHop == 192) << newHop;
+        hopSum += newHop;
+        ASSERT_LE(std::fabs(static_cast<double>(hopSum) - block * hop), 0.5) << block;
+        ASSERT_GE(s.hopRemainder, -0.5);
+        ASSERT_LT(s.hopRemainder, 0.5);
+        // The oldest hop left, newHop came in, and the frame went to the sum of all but newHop.
+        ASSERT_TRUE(std::equal(before.hops.begin() + 1, before.hops.end(), s.hopHistory.begin()));
+        std::size_t frameStart = 0;
+        for (std::size_t i = 0; i + 1 < s.hopHistory.size(); ++i) frameStart += s.hopHistory[i];
+        const std::size_t dropped = s.hopHistory.front();
+        expectFrameAddedThenDropped(before.ola, s, *rig.engine, gain, frameStart, dropped);
+        // Read-out from the buffer as it was before the move, starting at the frame plus the
+        // carried fraction and stepping by r.
+        auto unmoved = [&](std::size_t j) { return s.olaBuffer[j - dropped]; };
+        const float start = static_cast<float>(before.remainder) + static_cast<float>(frameStart);
+        const float ratio = static_cast<float>(hop / 128.0);
+        for (std::size_t i = 0; i < kBlockSize; ++i) {
+            const float p = std::fma(static_cast<float>(i), ratio, start);
+            const std::size_t j = static_cast<std::size_t>(p);
+            const float f = p - static_cast<float>(j);
+            ASSERT_EQ(out[i], std::fma(f, unmoved(j + 1) - unmoved(j), unmoved(j))) << block << " " << i;
+        }
+        if (::testing::Test::HasFailure()) return;
+    }
+    EXPECT_EQ(s.hopHistory.size(), 10u);
+}
+
+TEST(VoiceShifter, ShiftsBeyondAnOctaveGiveExactlyTheOctave)
+{
+    struct Case { float beyond, octave; std::uint64_t hop; };
+    const Case cases[] = {{13.0f, 12.0f, 256}, {-13.0f, -12.0f, 64}, {40.0f, 12.0f, 256}};
+    for (const Case& c : cases) {
+        EngineRig rig(8, velmora::test::noise(kBlockSize * 30, 14));
+        for (int block = 0; block < 30; ++block) {
+            rig.analyseNextBlock();
+            float a[kBlockSize], b[kBlockSize];
+            rig.shifter(0).process(*rig.engine, c.beyond, a);
+            rig.shifter(1).process(*rig.engine, c.octave, b);
+            ASSERT_TRUE(std::equal(a, a + kBlockSize, b)) << c.beyond << " block " << block;
+        }
+        EXPECT_TRUE(ShifterState(rig.shifter(0)) == ShifterState(rig.shifter(1))) << c.beyond;
+        EXPECT_EQ(rig.shifter(1).hopHistory, std::vector<std::uint64_t>(8, c.hop)) << c.octave;
+        EXPECT_EQ(rig.shifter(1).hopRemainder, 0.0) << c.octave;
+    }
+}
+
+TEST(VoiceShifter, InactiveVoiceGivesZerosAndKeepsItsState)
+{
+    const auto input = velmora::test::noise(kBlockSize * 12, 15);
+    EngineRig rig(10, input);
+    EngineRig twin(10, input);
+    rig.engine->voiceShift = {0.0f, 5.0f, -7.0f, 3.0f};
+    rig.engine->voiceActive = {1, 0, 1, 0};
+    for (int block = 0; block < 12; ++block) {
+        rig.analyseNextBlock();
+        twin.analyseNextBlock();
+        const ShifterState voice1(rig.shifter(1)), voice3(rig.shifter(3));
+        for (auto& out : rig.engine->voiceOut) out.fill(1.0f);
+        {
+            const velmora::test::AllocationWatch watch;
+            rig.engine->renderVoices();
+            EXPECT_EQ(watch.stats().allocations, 0u);
+        }
+        for (std::size_t voice : {1u, 3u}) {
+            for (float v : rig.engine->voiceOut[voice]) ASSERT_EQ(v, 0.0f) << "voice " << voice;
+        }
+        EXPECT_TRUE(ShifterState(rig.shifter(1)) == voice1);
+        EXPECT_TRUE(ShifterState(rig.shifter(3)) == voice3);
+        // The active voices render what their own shift gives.
+        for (std::size_t voice : {0u, 2u}) {
+            float expected[kBlockSize];
+            twin.shifter(voice).process(*twin.engine, rig.engine->voiceShift[voice], expected);
+            ASSERT_TRUE(std::equal(expected, expected + kBlockSize, rig.engine->voiceOut[voice].begin()))
+                << "voice " << voice << " block " << block;
+        }
+    }
+}
+
+TEST(VoiceShifter, SilenceDecaysToExactZerosWithinNOverR)
+{
+    struct Case { std::size_t blocks; float shift; double ratio; };
+    const Case cases[] = {{10, 0.0f, 1.0}, {10, 12.0f, 2.0}, {10, -12.0f, 0.5}, {10, 7.0f, std::exp2(7.0 / 12.0)},
+                          {8, 0.0f, 1.0}, {8, 12.0f, 2.0}, {8, -12.0f, 0.5}, {8, -5.0f, std::exp2(-5.0 / 12.0)}};
+    for (const Case& c : cases) {
+        const std::size_t loudBlocks = 30;
+        EngineRig rig(c.blocks, velmora::test::noise(kBlockSize * loudBlocks, 16));
+        const std::size_t n = rig.engine->frameSize;
+        const std::size_t decay = static_cast<std::size_t>(std::ceil(static_cast<double>(n) / c.ratio));
+        std::vector<float> out;
+        std::size_t firstEmpty = 0;
+        for (std::size_t block = 0; block < loudBlocks + (n + 2 * decay) / kBlockSize + 4; ++block) {
+            rig.analyseNextBlock();
+            if (firstEmpty == 0 && rig.engine->peaks.empty()) firstEmpty = block;
+            out.resize(out.size() + kBlockSize);
+            rig.shifter(0).process(*rig.engine, c.shift, out.data() + block * kBlockSize);
+        }
+        ASSERT_GT(firstEmpty, loudBlocks) << "the frame empties once N silent samples are in";
+        const std::size_t from = firstEmpty * kBlockSize;
+        const auto tail = std::find_if(out.begin() + from, out.end(), [](float v) { return v != 0.0f; });
+        EXPECT_NE(tail, out.end()) << "the older frames still sound after the peaks are gone";
+        const auto lastNonZero = std::find_if(out.rbegin(), out.rend(), [](float v) { return v != 0.0f; });
+        const std::size_t end = static_cast<std::size_t>(out.rend() - lastNonZero);
+        EXPECT_LE(end, from + decay) << "N = " << n << ", shift " << c.shift;
+    }
+}
+
+TEST(VoiceShifter, SteadyToneComesOutAtItsFrequencyTimesTheRatio)
+{
+    const double inputHz = 441.7;
+    struct Case { std::size_t blocks; float shift; };
+    const Case cases[] = {{10, 12.0f}, {10, -12.0f}, {10, 7.0f}, {8, 12.0f}, {8, -12.0f}, {8, 7.0f}};
+    for (const Case& c : cases) {
+        const std::size_t totalBlocks = 300;
+        EngineRig rig(c.blocks, velmora::test::sine(inputHz, kSampleRate, kBlockSize * totalBlocks, 0.5f));
+        std::vector<float> out(kBlockSize * totalBlocks);
+        for (std::size_t block = 0; block < totalBlocks; ++block) {
+            rig.analyseNextBlock();
+            rig.shifter(0).process(*rig.engine, c.shift, out.data() + block * kBlockSize);
+        }
+        const double expectedHz = inputHz * std::exp2(c.shift / 12.0);
+        const std::size_t span = 16384;
+        const double measured = velmora::test::dominantFrequency(out, out.size() - span, span, kSampleRate,
+                                                                 expectedHz * 0.8, expectedHz * 1.25);
+        const double error = velmora::test::cents(measured, expectedHz);
+        std::printf("[ measured ] N = %zu, shift %+g: %.3f Hz for %.3f Hz, %+.4f cents\n", c.blocks * kBlockSize,
+                    c.shift, measured, expectedHz, error);
+        EXPECT_LT(std::fabs(error), 1.0) << "N = " << c.blocks * kBlockSize << ", shift " << c.shift;
+    }
+}
