@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin/Conversions.h"
 #include "support/AllocationCounter.h"
 #include "support/PluginHost.h"
 #include "support/Signals.h"
@@ -63,6 +64,16 @@ std::vector<float> busyInput(std::size_t count, std::uint32_t seed = 11)
     return ::testing::AssertionSuccess();
 }
 
+// Whether the voices reach the output at all: without them, the comparisons below would only
+// cover the dry path.
+bool voicesAudible(const StereoBuffer& out, const std::vector<float>& input, float dryGain = 1.0f)
+{
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        if (std::fabs(out.right[i] - input[i] * kDryFactor * dryGain) > 1.0e-3f) return true;
+    }
+    return false;
+}
+
 // The interposed allocator must see the plugin's own heap, or the no-allocation checks of
 // every host test would prove nothing: instantiation allocates four delay lines of 6 s.
 TEST(HostAllocations, InstantiationIsSeenAllocatingTheDelayLines)
@@ -103,6 +114,7 @@ TEST_P(CallSizes, AnySplitOfTheStreamGivesTheSameBits)
         return host.process(input, sizes);
     };
     const StereoBuffer reference = render({128});
+    ASSERT_TRUE(voicesAudible(reference, input));
 
     std::mt19937 rng(2024);
     std::uniform_int_distribution<std::size_t> size(0, 700);  // 0 included: empty calls poll the ports only
@@ -127,7 +139,9 @@ TEST(BufferLayout, InPlaceProcessingEqualsSeparateBuffers)
     PluginHost inPlace(kRate);
     useAllVoices(separate);
     useAllVoices(inPlace);
-    EXPECT_TRUE(sameBits(separate.process(input, {37, 128, 500}), inPlace.processInPlace(input, {37, 128, 500})));
+    const StereoBuffer expected = separate.process(input, {37, 128, 500});
+    ASSERT_TRUE(voicesAudible(expected, input));
+    EXPECT_TRUE(sameBits(expected, inPlace.processInPlace(input, {37, 128, 500})));
 }
 
 // A run call with one audio port unconnected does nothing: the buffers it was given stay as
@@ -143,6 +157,7 @@ TEST_P(UnconnectedAudioPort, LeavesTheBuffersAloneAndTheStreamUnchanged)
     PluginHost reference(kRate);
     useAllVoices(reference);
     const StereoBuffer expected = reference.process(input, {kCall});
+    ASSERT_TRUE(voicesAudible(expected, input));
 
     PluginHost host(kRate);
     useAllVoices(host);
@@ -274,6 +289,7 @@ TEST(Reactivation, ClearsAudioStateAndKeepsSettings)
     }
     host.activate();
     const StereoBuffer again = host.process(second, {512});
+    ASSERT_TRUE(voicesAudible(again, second, velmora::decibelsToGain(-3.0f)));
 
     PluginHost fresh(kRate);
     for (const auto& [symbol, value] : settings) fresh.setControl(symbol, value);
