@@ -103,7 +103,8 @@ TEST(Voices, SilenceInGivesExactZerosWithinNOverRAfterTheFrameEmpties)
         // frames added before it have passed the read position N / r samples later.
         const std::size_t frameEmpty = silenceFrom + c.frame;
         const std::size_t zerosFrom = frameEmpty + static_cast<std::size_t>(std::ceil(c.frame / c.ratio));
-        const std::string name = "interval " + std::to_string(static_cast<int>(c.interval)) + ", N = " + std::to_string(c.frame);
+        const std::string name =
+            "interval " + std::to_string(static_cast<int>(c.interval)) + ", N = " + std::to_string(c.frame);
         EXPECT_FALSE(allZero(out.left, frameEmpty, zerosFrom)) << name << ": the older frames still sound";
         EXPECT_TRUE(allZero(out.left, zerosFrom, out.left.size())) << name;
         EXPECT_TRUE(allZero(out.right, 0, out.right.size())) << name;
