@@ -58,21 +58,21 @@ bool isNaN(float value)
 void HarmonizerPlugin::updateControls(bool flaggedOnly)
 {
     for (std::size_t row = 0; row < kControlPortCount; ++row) {
-        const PortSpec& spec = kPortTable[row];
-        if (flaggedOnly && !spec.resetOnChange) continue;
+        const PortSpec& port = kPortTable[row];
+        if (flaggedOnly && !port.resetOnChange) continue;
         if (controlPorts[row] == nullptr) continue;
         float value = *controlPorts[row];
         if (isNaN(value)) continue;
-        if (value < spec.minimum) {
-            value = spec.minimum;
-        } else if (value > spec.maximum) {
-            value = spec.maximum;
+        if (value < port.minimum) {
+            value = port.minimum;
+        } else if (value > port.maximum) {
+            value = port.maximum;
         }
         if (valueSeen[row] && cachedValues[row] == value) continue;
         valueSeen[row] = 1;
         cachedValues[row] = value;
-        (this->*spec.setter)(value);
-        if (spec.resetOnChange && value != spec.defaultValue) silenceGate.wake();
+        (this->*port.setter)(value);
+        if (port.resetOnChange && value != port.defaultValue) silenceGate.wake();
     }
 }
 

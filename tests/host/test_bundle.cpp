@@ -161,12 +161,12 @@ TEST(Bundle, HasTheThreeAudioPortsAndThirtyControls)
 
 TEST(Bundle, ControlPortsMatchThePortTable)
 {
-    for (const velmora::PortSpec& spec : kPortTable) {
-        SCOPED_TRACE(spec.symbol);
-        const LilvPort* port = portAt(spec.index);
+    for (const velmora::PortSpec& row : kPortTable) {
+        SCOPED_TRACE(row.symbol);
+        const LilvPort* port = portAt(row.index);
         ASSERT_NE(port, nullptr);
-        EXPECT_EQ(lilv_port_get_index(plugin(), port), spec.index);
-        EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(plugin(), port)), spec.symbol);
+        EXPECT_EQ(lilv_port_get_index(plugin(), port), row.index);
+        EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(plugin(), port)), row.symbol);
         EXPECT_TRUE(portIs(port, std::string(kLv2) + "ControlPort"));
         EXPECT_TRUE(portIs(port, std::string(kLv2) + "InputPort"));
         EXPECT_FALSE(portIs(port, std::string(kLv2) + "OutputPort"));
@@ -176,12 +176,12 @@ TEST(Bundle, ControlPortsMatchThePortTable)
         ASSERT_NE(range.minimum, nullptr);
         ASSERT_NE(range.maximum, nullptr);
         ASSERT_NE(range.defaultValue, nullptr);
-        EXPECT_EQ(lilv_node_as_float(range.minimum), spec.minimum);
-        EXPECT_EQ(lilv_node_as_float(range.maximum), spec.maximum);
-        EXPECT_EQ(lilv_node_as_float(range.defaultValue), spec.defaultValue);
+        EXPECT_EQ(lilv_node_as_float(range.minimum), row.minimum);
+        EXPECT_EQ(lilv_node_as_float(range.maximum), row.maximum);
+        EXPECT_EQ(lilv_node_as_float(range.defaultValue), row.defaultValue);
 
         // Integer literals where the values are steps, decimal ones where they are continuous.
-        const bool stepped = kToggledPorts.count(spec.symbol) > 0 || kEnumeratedPorts.count(spec.symbol) > 0;
+        const bool stepped = kToggledPorts.count(row.symbol) > 0 || kEnumeratedPorts.count(row.symbol) > 0;
         for (const LilvNode* node : {range.minimum, range.maximum, range.defaultValue}) {
             EXPECT_EQ(lilv_node_is_int(node), stepped) << lilv_node_as_string(node);
             EXPECT_EQ(lilv_node_is_float(node), !stepped) << lilv_node_as_string(node);
@@ -191,19 +191,19 @@ TEST(Bundle, ControlPortsMatchThePortTable)
 
 TEST(Bundle, PortPropertiesSuitTheirValues)
 {
-    for (const velmora::PortSpec& spec : kPortTable) {
-        SCOPED_TRACE(spec.symbol);
-        const LilvPort* port = portAt(spec.index);
-        const bool toggled = kToggledPorts.count(spec.symbol) > 0;
-        const bool enumerated = kEnumeratedPorts.count(spec.symbol) > 0;
+    for (const velmora::PortSpec& row : kPortTable) {
+        SCOPED_TRACE(row.symbol);
+        const LilvPort* port = portAt(row.index);
+        const bool toggled = kToggledPorts.count(row.symbol) > 0;
+        const bool enumerated = kEnumeratedPorts.count(row.symbol) > 0;
         EXPECT_EQ(hasProperty(port, std::string(kLv2) + "toggled"), toggled);
         EXPECT_EQ(hasProperty(port, std::string(kLv2) + "integer"), enumerated);
         EXPECT_EQ(hasProperty(port, std::string(kLv2) + "enumeration"), enumerated);
         if (toggled) {
-            EXPECT_EQ(spec.minimum, 0.0f);
-            EXPECT_EQ(spec.maximum, 1.0f);
+            EXPECT_EQ(row.minimum, 0.0f);
+            EXPECT_EQ(row.maximum, 1.0f);
         }
-        const std::string unit = unitFor(spec.symbol);
+        const std::string unit = unitFor(row.symbol);
         EXPECT_EQ(portValue(port, std::string(kUnits) + "unit"), unit.empty() ? "" : std::string(kUnits) + unit);
     }
 }
@@ -212,25 +212,25 @@ TEST(Bundle, PortPropertiesSuitTheirValues)
 // outside the range.
 TEST(Bundle, EnumeratedPortsLabelEveryStep)
 {
-    for (const velmora::PortSpec& spec : kPortTable) {
-        if (kEnumeratedPorts.count(spec.symbol) == 0) continue;
-        SCOPED_TRACE(spec.symbol);
-        const auto points = scalePoints(portAt(spec.index));
+    for (const velmora::PortSpec& row : kPortTable) {
+        if (kEnumeratedPorts.count(row.symbol) == 0) continue;
+        SCOPED_TRACE(row.symbol);
+        const auto points = scalePoints(portAt(row.index));
         std::set<std::string> labels;
-        for (int v = static_cast<int>(spec.minimum); v <= static_cast<int>(spec.maximum); ++v) {
+        for (int v = static_cast<int>(row.minimum); v <= static_cast<int>(row.maximum); ++v) {
             ASSERT_EQ(points.count(v), 1u) << "no scale point for " << v;
             EXPECT_FALSE(points.at(v).empty());
             labels.insert(points.at(v));
         }
-        EXPECT_EQ(points.size(), static_cast<std::size_t>(spec.maximum - spec.minimum + 1));
+        EXPECT_EQ(points.size(), static_cast<std::size_t>(row.maximum - row.minimum + 1));
         EXPECT_EQ(labels.size(), points.size()) << "labels repeat";
     }
 }
 
 std::map<int, std::string> pointsOf(const char* symbol)
 {
-    for (const velmora::PortSpec& spec : kPortTable) {
-        if (std::strcmp(spec.symbol, symbol) == 0) return scalePoints(portAt(spec.index));
+    for (const velmora::PortSpec& row : kPortTable) {
+        if (std::strcmp(row.symbol, symbol) == 0) return scalePoints(portAt(row.index));
     }
     ADD_FAILURE() << "no port " << symbol;
     return {};

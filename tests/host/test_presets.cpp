@@ -21,11 +21,11 @@ using velmora::test::Preset;
 using velmora::test::PresetPortValue;
 using velmora::test::presetUrid;
 
-bool isStepped(const velmora::PortSpec& spec)
+bool isStepped(const velmora::PortSpec& port)
 {
     static const std::set<std::string> continuous = {"delay1", "delay2", "delay3", "delay4", "wet1", "wet2", "wet3",
                                                      "wet4",   "pan1",   "pan2",   "pan3",   "pan4", "dry", "tempo"};
-    return continuous.count(spec.symbol) == 0;
+    return continuous.count(port.symbol) == 0;
 }
 
 TEST(Presets, TheBundleShipsAtLeastSixNamedPresetsForThePlugin)
@@ -49,15 +49,15 @@ TEST(Presets, EachSetsEveryControlPortToAValueInsideItsRange)
         SCOPED_TRACE(preset.label);
         std::map<std::string, int> seen;
         for (const PresetPortValue& v : preset.values) ++seen[v.symbol];
-        for (const velmora::PortSpec& spec : kPortTable) {
-            SCOPED_TRACE(spec.symbol);
-            ASSERT_EQ(seen[spec.symbol], 1);
+        for (const velmora::PortSpec& port : kPortTable) {
+            SCOPED_TRACE(port.symbol);
+            ASSERT_EQ(seen[port.symbol], 1);
             const auto it = std::find_if(preset.values.begin(), preset.values.end(),
-                                         [&](const PresetPortValue& v) { return v.symbol == spec.symbol; });
+                                         [&](const PresetPortValue& v) { return v.symbol == port.symbol; });
             EXPECT_EQ(it->type, presetUrid(LV2_ATOM__Float));
-            EXPECT_GE(it->value, spec.minimum);
-            EXPECT_LE(it->value, spec.maximum);
-            if (isStepped(spec)) EXPECT_EQ(it->value, std::round(it->value));
+            EXPECT_GE(it->value, port.minimum);
+            EXPECT_LE(it->value, port.maximum);
+            if (isStepped(port)) EXPECT_EQ(it->value, std::round(it->value));
         }
         EXPECT_EQ(preset.values.size(), kPortTable.size()) << "sets a port the plugin does not have";
     }

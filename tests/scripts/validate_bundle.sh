@@ -25,7 +25,7 @@ for ttl in "${ttls[@]}"; do
   else fail "serdi cannot parse $(basename "$ttl")"; fi
 done
 
-# lv2_validate reports problems as error: and warning: lines. It names spec files that
+# lv2_validate reports problems as error: and warning: lines. It names vocabulary files that
 # this LV2 release does not ship ("Skipping file ..."), which is not about this bundle.
 report=$(lv2_validate "${ttls[@]}" 2>&1 || true)
 problems=$(grep -Ei '^(error|warning)' <<<"$report" || true)
