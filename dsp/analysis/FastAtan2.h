@@ -10,22 +10,9 @@
 #include <cmath>
 #include <cstddef>
 
-#if (defined(__x86_64__) || defined(_M_X64)) && defined(__FMA__)
-#include <immintrin.h>
-#define VELMORA_ATAN2_SSE_FMA 1
-#elif defined(__aarch64__)
-#include <arm_neon.h>
-#define VELMORA_ATAN2_NEON 1
-#endif
+#include "dsp/common/FourLanes.h"
 
 namespace velmora {
-
-// Whether fastAtan2x4 evaluates its lanes with vector instructions on this build.
-#if defined(VELMORA_ATAN2_SSE_FMA) || defined(VELMORA_ATAN2_NEON)
-inline constexpr bool kFastAtan2Vectorised = true;
-#else
-inline constexpr bool kFastAtan2Vectorised = false;
-#endif
 
 namespace atan2poly {
 // Single-precision coefficients of t^17, t^15, ... t^3 (t^1 has coefficient 1).
@@ -69,7 +56,7 @@ inline float fastAtan2(float y, float x)
 inline void fastAtan2x4(const float* y, const float* x, float* out)
 {
     using namespace atan2poly;
-#if defined(VELMORA_ATAN2_SSE_FMA)
+#if defined(VELMORA_LANES_SSE_FMA)
     const __m128 signBit = _mm_set1_ps(-0.0f);
     const __m128 vy = _mm_loadu_ps(y);
     const __m128 vx = _mm_loadu_ps(x);
@@ -97,7 +84,7 @@ inline void fastAtan2x4(const float* y, const float* x, float* out)
     r = _mm_or_ps(_mm_and_ps(xNegative, _mm_sub_ps(_mm_set1_ps(kPi), r)), _mm_andnot_ps(xNegative, r));
     r = _mm_or_ps(_mm_andnot_ps(signBit, r), _mm_and_ps(signBit, vy));
     _mm_storeu_ps(out, r);
-#elif defined(VELMORA_ATAN2_NEON)
+#elif defined(VELMORA_LANES_NEON)
     const uint32x4_t signBit = vdupq_n_u32(0x80000000u);
     const float32x4_t vy = vld1q_f32(y);
     const float32x4_t vx = vld1q_f32(x);
@@ -139,5 +126,5 @@ inline void fastAtan2Array(std::size_t n, const float* y, const float* x, float*
 
 }  // namespace velmora
 
-#undef VELMORA_ATAN2_SSE_FMA
-#undef VELMORA_ATAN2_NEON
+#undef VELMORA_LANES_SSE_FMA
+#undef VELMORA_LANES_NEON

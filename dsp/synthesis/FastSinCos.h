@@ -10,22 +10,9 @@
 #include <cmath>
 #include <cstddef>
 
-#if (defined(__x86_64__) || defined(_M_X64)) && defined(__FMA__)
-#include <immintrin.h>
-#define VELMORA_SINCOS_SSE_FMA 1
-#elif defined(__aarch64__)
-#include <arm_neon.h>
-#define VELMORA_SINCOS_NEON 1
-#endif
+#include "dsp/common/FourLanes.h"
 
 namespace velmora {
-
-// Whether fastSinCosX4 evaluates its lanes with vector instructions on this build.
-#if defined(VELMORA_SINCOS_SSE_FMA) || defined(VELMORA_SINCOS_NEON)
-inline constexpr bool kFastSinCosVectorised = true;
-#else
-inline constexpr bool kFastSinCosVectorised = false;
-#endif
 
 struct CosSin {
     float cosine;
@@ -72,7 +59,7 @@ inline CosSin fastSinCos(float x)
 inline void fastSinCosX4(const float* phases, float* cosines, float* sines)
 {
     using namespace sincospoly;
-#if defined(VELMORA_SINCOS_SSE_FMA)
+#if defined(VELMORA_LANES_SSE_FMA)
     const __m128 signBit = _mm_set1_ps(-0.0f);
     const __m128 x = _mm_loadu_ps(phases);
     const __m128 folded = _mm_cmpgt_ps(_mm_andnot_ps(signBit, x), _mm_set1_ps(kHalfPi));
@@ -93,7 +80,7 @@ inline void fastSinCosX4(const float* phases, float* cosines, float* sines)
     // Negation is a flip of the sign bit, exactly as the scalar -c.
     _mm_storeu_ps(cosines, _mm_xor_ps(c, _mm_and_ps(folded, signBit)));
     _mm_storeu_ps(sines, _mm_mul_ps(q, y));
-#elif defined(VELMORA_SINCOS_NEON)
+#elif defined(VELMORA_LANES_NEON)
     const uint32x4_t signBit = vdupq_n_u32(0x80000000u);
     const float32x4_t x = vld1q_f32(phases);
     const uint32x4_t folded = vcgtq_f32(vabsq_f32(x), vdupq_n_f32(kHalfPi));
@@ -138,5 +125,5 @@ inline void fastSinCosArray(std::size_t n, const float* phases, float* cosines, 
 
 }  // namespace velmora
 
-#undef VELMORA_SINCOS_SSE_FMA
-#undef VELMORA_SINCOS_NEON
+#undef VELMORA_LANES_SSE_FMA
+#undef VELMORA_LANES_NEON

@@ -8,31 +8,18 @@
 #include <random>
 #include <vector>
 
+#include "support/FloatBits.h"
 #include "dsp/analysis/FastAtan2.h"
 #include "dsp/common/FloatEnvironment.h"
 
 using velmora::fastAtan2;
 using velmora::fastAtan2Array;
 using velmora::fastAtan2x4;
+using velmora::test::bitsOf;
+using velmora::test::floatOf;
+using velmora::test::sameResult;
 
 namespace {
-
-std::uint32_t bitsOf(float v)
-{
-    std::uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return bits;
-}
-
-float floatOf(std::uint32_t bits)
-{
-    float v;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-}
-
-// Same bits, or both NaN (the NaN payload is not part of the contract).
-bool sameResult(float a, float b) { return bitsOf(a) == bitsOf(b) || (std::isnan(a) && std::isnan(b)); }
 
 // Arguments that exercise every branch and representation: signed zeros, denormals,
 // extremes, infinities, NaN, equal magnitudes, and ordinary values of all exponents.
@@ -129,7 +116,7 @@ TEST(FastAtan2, FourLaneFormMatchesScalarBitForBit)
         velmora::ScopedFlushToZero flush;
         check("flush-to-zero");
     }
-    std::cout << "fastAtan2x4 vectorised on this build: " << velmora::kFastAtan2Vectorised << "\n";
+    std::cout << "fastAtan2x4 vectorised on this build: " << velmora::kFourLanesVectorised << "\n";
 }
 
 TEST(FastAtan2, ArrayFormHandlesEveryRemainderLength)

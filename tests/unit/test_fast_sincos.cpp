@@ -7,9 +7,13 @@
 #include <random>
 #include <vector>
 
+#include "support/FloatBits.h"
 #include "dsp/common/FloatEnvironment.h"
 #include "dsp/synthesis/FastSinCos.h"
 
+using velmora::test::bitsOf;
+using velmora::test::floatOf;
+using velmora::test::sameResult;
 using velmora::CosSin;
 using velmora::fastSinCos;
 using velmora::fastSinCosArray;
@@ -19,23 +23,6 @@ namespace {
 
 constexpr float kPi = 3.1415927f;
 constexpr float kHalfPi = 1.5707964f;
-
-std::uint32_t bitsOf(float v)
-{
-    std::uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return bits;
-}
-
-float floatOf(std::uint32_t bits)
-{
-    float v;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-}
-
-// Same bits, or both NaN (the NaN payload is not part of the contract).
-bool sameResult(float a, float b) { return bitsOf(a) == bitsOf(b) || (std::isnan(a) && std::isnan(b)); }
 
 // Mostly phases in [-pi, pi] as the resynthesis passes them, with the fold threshold and its
 // neighbours, signed zeros, denormals and, since the lanes must agree even where accuracy
@@ -122,7 +109,7 @@ TEST(FastSinCos, WithinTwoTenMillionthsOverTheWholeTurn)
 
 TEST(FastSinCos, FourLanesAreBitIdenticalToScalar)
 {
-    RecordProperty("vectorised", velmora::kFastSinCosVectorised ? "yes" : "no");
+    RecordProperty("vectorised", velmora::kFourLanesVectorised ? "yes" : "no");
     const std::vector<float> phases = sampleArguments(1 << 20, 20240611u);
     expectLanesMatchScalar(phases);
     // Flush-to-zero is on inside run; both forms must agree there too.
