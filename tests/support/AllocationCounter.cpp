@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <malloc.h>
+#include <new>
 
 #include "pffft.h"
 
@@ -116,6 +117,42 @@ PFFFT_Setup* __wrap_pffft_new_setup(int size, pffft_transform_t transform)
 }
 
 }  // extern "C"
+
+// new and delete of this executable go through the counted functions above. The plugin's
+// statically linked C++ runtime has its own operator new, which calls malloc, so it is
+// counted there.
+namespace {
+
+void* countedNew(std::size_t size)
+{
+    void* p = malloc(size == 0 ? 1 : size);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+}
+
+void* countedAlignedNew(std::size_t size, std::align_val_t alignment)
+{
+    void* p = memalign(static_cast<std::size_t>(alignment), size == 0 ? 1 : size);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return countedNew(size); }
+void* operator new[](std::size_t size) { return countedNew(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return malloc(size == 0 ? 1 : size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return malloc(size == 0 ? 1 : size); }
+void* operator new(std::size_t size, std::align_val_t a) { return countedAlignedNew(size, a); }
+void* operator new[](std::size_t size, std::align_val_t a) { return countedAlignedNew(size, a); }
+void operator delete(void* p) noexcept { free(p); }
+void operator delete[](void* p) noexcept { free(p); }
+void operator delete(void* p, std::size_t) noexcept { free(p); }
+void operator delete[](void* p, std::size_t) noexcept { free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { free(p); }
 
 namespace velmora::test {
 
