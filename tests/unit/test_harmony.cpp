@@ -25,6 +25,8 @@ struct HarmonyCase {
     std::int32_t lastScaleNoteAfter;
 };
 
+void PrintTo(const HarmonyCase& c, std::ostream* os) { *os << c.name; }
+
 const HarmonyCase kCases[] = {
     {"EInCMajor", 0, 0, 64, -1, {2, 4, -7, -3}, false, {3.0f, 7.0f, -12.0f, -5.0f}, 64},
     {"EInCMajorJust", 0, 0, 64, -1, {2, 4, -7, -3}, true, {3.1564128f, 7.0195498f, -12.0f, -4.9804502f}, 64},
