@@ -8,7 +8,7 @@
 
 #include "dsp/engine/ShiftEngine.h"
 #include "support/AllocationCounter.h"
-#include "unit/AnalysisFixtures.h"
+#include "support/AnalysisFixtures.h"
 
 using velmora::ShiftEngine;
 using velmora::SpectralPeak;

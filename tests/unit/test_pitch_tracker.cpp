@@ -9,7 +9,7 @@
 #include "dsp/analysis/PitchTracker.h"
 #include "dsp/engine/ShiftEngine.h"
 #include "support/AllocationCounter.h"
-#include "unit/AnalysisFixtures.h"
+#include "support/AnalysisFixtures.h"
 
 using velmora::PitchTracker;
 using velmora::ShiftEngine;

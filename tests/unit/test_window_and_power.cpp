@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "dsp/engine/ShiftEngine.h"
-#include "unit/AnalysisFixtures.h"
+#include "support/AnalysisFixtures.h"
 
 using velmora::ShiftEngine;
 using velmora::test::binOmega;
