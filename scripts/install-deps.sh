@@ -19,7 +19,6 @@ for package in "${libraries[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
 done
 [ -x /usr/bin/python3 ] || missing+=(python3)
-command -v g++ >/dev/null 2>&1 || missing+=(build-essential)
 
 if [ "${#missing[@]}" -eq 0 ]; then
   echo "install-deps: everything is installed"

@@ -16,6 +16,6 @@ constexpr std::size_t kVoiceCount = 4;
 constexpr std::array<std::size_t, 2> kEngineBlockCounts = {10, 8};
 
 // Frame length of the larger engine; the silence gate waits at least this long.
-constexpr float kLargestFrameSize = 1280.0f;
+constexpr float kLargestFrameSize = static_cast<float>(kBlockSize * kEngineBlockCounts[0]);
 
 }  // namespace velmora
