@@ -8,8 +8,8 @@ declare -A tools=(
   [lv2apply]=lilv-utils [serdi]=serdi [sordi]=sordi [lv2file]=lv2file
   [ecasound]=ecasound [ffmpeg]=ffmpeg
 )
-# Libraries and data count as present when their Debian package is installed.
-libraries=(lv2-dev liblilv-dev libsndfile1-dev libgtest-dev libbenchmark-dev python3-numpy python3-matplotlib)
+# Libraries and data (alsa-utils ships the voice recording the golden renders use) count as present when their Debian package is installed.
+libraries=(alsa-utils lv2-dev liblilv-dev libsndfile1-dev libgtest-dev libbenchmark-dev python3-numpy python3-matplotlib)
 
 missing=()
 for command in "${!tools[@]}"; do

@@ -6,6 +6,10 @@
 
 namespace velmora {
 
+// Milliseconds per second as the time constants are defined: the reciprocal of one
+// millisecond in single precision (999.99994), so that 20 ms gives K = 49.999996.
+constexpr float kMillisecondsPerSecond = 1.0f / 0.001f;
+
 struct OnePoleSmoother {
     float rate = 0.0f;     // updates per second
     float timeMs = 0.0f;   // time constant in milliseconds
@@ -18,7 +22,7 @@ struct OnePoleSmoother {
     {
         rate = rateHz;
         timeMs = timeConstantMs;
-        const float perSecond = 1000.0f / timeMs;
+        const float perSecond = kMillisecondsPerSecond / timeMs;
         coeff = std::exp(-(1.0f / rate) * perSecond);
     }
 

@@ -24,3 +24,15 @@ TEST(DelayLine, ReadsInterpolateAndWrapAroundTheEnd)
     };
     for (const Case& c : cases) EXPECT_EQ(line.read(c.position), c.value) << c.position;
 }
+
+// The interpolation is one fused multiply-add: for these neighbours the separately rounded
+// product and sum land one step away from the fused result.
+TEST(DelayLine, InterpolationIsFused)
+{
+    DelayLine line(8);
+    line.write(3, 0x1.924924p-1f);
+    line.write(4, 0x1.1e79e8p+0f);
+    const float position = 0x1.9b8p+1f;  // 3.21484375
+    EXPECT_EQ(line.read(position), 0x1.b6f3cep-1f);
+    EXPECT_NE(line.read(position), 0x1.b6f3dp-1f);  // what an unfused multiply and add gives
+}

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "dsp/harmony/HarmonyTables.h"
 #include "plugin/HarmonizerPlugin.h"
 
 using velmora::HarmonizerPlugin;
@@ -117,3 +118,14 @@ TEST(Harmony, MemoryHoldsTheFullNoteNumberAcrossBlocks)
 }
 
 }  // namespace
+
+// Every just interval against its size in cents as music theory states it, so that a wrong
+// ratio for any interval size shows, not only for the sizes the mapping cases reach.
+TEST(Harmony, JustIntervalsHaveTheirPureSizes)
+{
+    const double cents[13] = {0.0,      111.7313, 203.9100, 315.6413, 386.3137,  498.0450, 590.2237,
+                              701.9550, 813.6863, 884.3587, 1017.5963, 1088.2687, 1200.0};
+    for (std::size_t semitones = 0; semitones <= 12; ++semitones) {
+        EXPECT_NEAR(velmora::justSemitones(semitones), cents[semitones] / 100.0, 2.0e-5) << semitones << " semitones";
+    }
+}
