@@ -13,9 +13,10 @@ struct SilenceGate {
     std::uint64_t silentCount = 0;  // silent samples at the end of the stream so far
     std::uint8_t idle = 0;          // samples pass by unprocessed
 
-    // A sample is silent at or below this magnitude.
+    // A sample is silent at or below this magnitude. A NaN is not: idling promises that
+    // nothing is playing out, which a NaN on the input or an output cannot show.
     static constexpr float kSilence = 1.0e-4f;
-    static bool isLoud(float sample) { return std::fabs(sample) > kSilence; }
+    static bool isLoud(float sample) { return !(std::fabs(sample) <= kSilence); }
 
     void setHold(float seconds)
     {

@@ -1,6 +1,7 @@
 // The block processor: every 128 input samples, all spectral work in a fixed order on the
 // active engine. Audio thread; never allocates.
 
+#include "dsp/analysis/InputGuard.h"
 #include "plugin/HarmonizerPlugin.h"
 
 namespace velmora {
@@ -9,6 +10,7 @@ void HarmonizerPlugin::processBlock()
 {
     switchEngine();
     ShiftEngine& engine = activeShiftEngine();
+    dropUnanalysableSamples(engine.inputBlock.data(), engine.inputBlock.size());
     engine.pushBlock();
     engine.analyse();
     engine.findPeaks();
