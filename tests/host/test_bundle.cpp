@@ -42,6 +42,14 @@ const LilvPort* portAt(std::uint64_t index)
     return lilv_plugin_get_port_by_index(plugin(), static_cast<uint32_t>(index));
 }
 
+const LilvPort* portNamed(const char* symbol)
+{
+    LilvNode* node = lilv_new_string(PluginHost::lilvWorld(), symbol);
+    const LilvPort* port = lilv_plugin_get_port_by_symbol(plugin(), node);
+    lilv_node_free(node);
+    return port;
+}
+
 bool portIs(const LilvPort* port, const std::string& classUri)
 {
     return lilv_port_is_a(plugin(), port, Uri(classUri).get());
@@ -236,6 +244,42 @@ std::map<int, std::string> pointsOf(const char* symbol)
     return {};
 }
 
+// A sync division's label as the menus show it: "1/8 T" becomes "1/8 triplet", "1/8 D" "1/8
+// dotted" and "1/8" "1/8 note", so that no label is another one with more words after it.
+std::string spelledOut(const std::string& division)
+{
+    const std::size_t space = division.find(' ');
+    if (space == std::string::npos) return division + " note";
+    const std::string kind = division.substr(space + 1);
+    return division.substr(0, space) + (kind == "T" ? " triplet" : kind == "D" ? " dotted" : " " + kind);
+}
+
+// A label of `labels` that is another label followed by a space and more, or "" if none is.
+// Some hosts compare labels in a way that takes such a pair for one entry and drop one of them.
+std::string labelExtendingAnother(const std::map<int, std::string>& labels)
+{
+    for (const auto& [value, label] : labels) {
+        for (const auto& [otherValue, other] : labels) {
+            if (value != otherValue && label.size() > other.size() && label.compare(0, other.size(), other) == 0 &&
+                label[other.size()] == ' ')
+                return "\"" + label + "\" extends \"" + other + "\"";
+        }
+    }
+    return "";
+}
+
+TEST(Bundle, NoLabelIsAnotherWithMoreWords)
+{
+    // The rule itself, on the labels that once went missing and on a pair that is fine.
+    EXPECT_NE(labelExtendingAnother({{1, "1/8 T"}, {2, "1/8"}}), "");
+    EXPECT_EQ(labelExtendingAnother({{5, "F"}, {6, "F\u266f/G\u266d"}, {7, "1/8 note"}, {8, "1/8 triplet"}}), "");
+
+    for (const velmora::PortSpec& row : kPortTable) {
+        if (kEnumeratedPorts.count(row.symbol) == 0) continue;
+        EXPECT_EQ(labelExtendingAnother(scalePoints(portAt(row.index))), "") << row.symbol;
+    }
+}
+
 // The labels name what the setters and the harmony make of each value.
 TEST(Bundle, ScalePointLabelsNameWhatTheValuesDo)
 {
@@ -254,7 +298,7 @@ TEST(Bundle, ScalePointLabelsNameWhatTheValuesDo)
         SCOPED_TRACE(symbol);
         const auto sync = pointsOf(symbol);
         EXPECT_EQ(sync.at(0), "Off");
-        for (int v = 1; v <= 17; ++v) EXPECT_EQ(sync.at(v), velmora::kSyncDivisions[v - 1].label) << v;
+        for (int v = 1; v <= 17; ++v) EXPECT_EQ(sync.at(v), spelledOut(velmora::kSyncDivisions[v - 1].label)) << v;
     }
 
     // Interval labels start with the signed number of scale steps, port value minus 7.
@@ -273,6 +317,8 @@ TEST(Bundle, ScalePointLabelsNameWhatTheValuesDo)
         EXPECT_NE(interval.at(9).find("third above"), std::string::npos);
         EXPECT_NE(interval.at(11).find("fifth above"), std::string::npos);
         EXPECT_NE(interval.at(14).find("octave above"), std::string::npos);
+        const std::string comment = portValue(portNamed(symbol), "http://www.w3.org/2000/01/rdf-schema#comment");
+        EXPECT_NE(comment.find("+2 a third above"), std::string::npos) << comment;
     }
 }
 
@@ -282,6 +328,7 @@ TEST(Bundle, EveryPortIsNamedCommentedAndGrouped)
     const Uri comment("http://www.w3.org/2000/01/rdf-schema#comment");
     const Uri label("http://www.w3.org/2000/01/rdf-schema#label");
     const Uri symbolPredicate(std::string(kLv2) + "symbol");
+    const Uri namePredicate(std::string(kLv2) + "name");
     std::set<std::string> names;
     for (uint32_t index = 0; index < lilv_plugin_get_num_ports(plugin()); ++index) {
         const LilvPort* port = portAt(index);
@@ -299,8 +346,12 @@ TEST(Bundle, EveryPortIsNamedCommentedAndGrouped)
         const Uri groupUri(group);
         LilvNode* groupSymbol = lilv_world_get(PluginHost::lilvWorld(), groupUri.get(), symbolPredicate.get(), nullptr);
         LilvNode* groupLabel = lilv_world_get(PluginHost::lilvWorld(), groupUri.get(), label.get(), nullptr);
+        LilvNode* groupName = lilv_world_get(PluginHost::lilvWorld(), groupUri.get(), namePredicate.get(), nullptr);
         ASSERT_NE(groupSymbol, nullptr);
-        EXPECT_NE(groupLabel, nullptr);
+        ASSERT_NE(groupLabel, nullptr);
+        // Some hosts head a group with its rdfs:label, others with its lv2:name.
+        ASSERT_NE(groupName, nullptr) << group;
+        EXPECT_STREQ(lilv_node_as_string(groupName), lilv_node_as_string(groupLabel));
         const char digit = symbol.back();
         if (index >= 3 && digit >= '1' && digit <= '4') {
             EXPECT_EQ(std::string(lilv_node_as_string(groupSymbol)), std::string("voice") + digit);
@@ -310,6 +361,38 @@ TEST(Bundle, EveryPortIsNamedCommentedAndGrouped)
         }
         lilv_node_free(groupSymbol);
         lilv_node_free(groupLabel);
+        lilv_node_free(groupName);
+    }
+}
+
+// Hosts that order the control groups by URI show them as the panel reads: the harmony, the
+// four voices, then the global controls.
+TEST(Bundle, ControlGroupsSortInPanelOrder)
+{
+    const Uri symbolPredicate(std::string(kLv2) + "symbol");
+    std::set<std::string> groupUris;
+    for (const velmora::PortSpec& row : kPortTable)
+        groupUris.insert(portValue(portAt(row.index), "http://lv2plug.in/ns/ext/port-groups#group"));
+    std::vector<std::string> symbolsInUriOrder;
+    for (const std::string& group : groupUris) {
+        LilvNode* symbol = lilv_world_get(PluginHost::lilvWorld(), Uri(group).get(), symbolPredicate.get(), nullptr);
+        ASSERT_NE(symbol, nullptr) << group;
+        symbolsInUriOrder.push_back(lilv_node_as_string(symbol));
+        lilv_node_free(symbol);
+    }
+    const std::vector<std::string> panelOrder = {"harmony", "voice1", "voice2", "voice3", "voice4", "global"};
+    EXPECT_EQ(symbolsInUriOrder, panelOrder);
+}
+
+// The tempo is the one control a host can drive from its own transport; no other control
+// claims a designation.
+TEST(Bundle, TempoFollowsTheHostTempo)
+{
+    for (const velmora::PortSpec& row : kPortTable) {
+        const bool tempo = std::strcmp(row.symbol, "tempo") == 0;
+        EXPECT_EQ(portValue(portAt(row.index), std::string(kLv2) + "designation"),
+                  tempo ? "http://lv2plug.in/ns/ext/time#beatsPerMinute" : "")
+            << row.symbol;
     }
 }
 

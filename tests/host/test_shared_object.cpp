@@ -15,7 +15,7 @@
 
 namespace {
 
-const std::string kSharedObject = std::string(VELMORA_BUILD_DIR) + "/velmora.lv2/velmora.so";
+const std::string kSharedObject = std::string(VELMORA_BUNDLE_DIR) + "/velmora.so";
 
 // The defined global symbols and the DT_NEEDED entries of a 64-bit ELF file.
 struct DynamicSection {

@@ -22,7 +22,7 @@ echo "fma_off: building $other"
 cmake -S "$source" -B "$other" -DCMAKE_BUILD_TYPE=Release -DVELMORA_ENABLE_FMA=OFF \
   -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCHMARKS=OFF ${pffft:+-DVELMORA_PFFFT_SOURCE_DIR="$pffft"} >/dev/null
 cmake --build "$other" -j "$(nproc)" --target velmora velmora-render >/dev/null
-if objdump -d "$other/velmora.lv2/velmora.so" | grep -q -E '\svfmadd|\svfmsub|\svfnmadd'; then
+if objdump -d "$other/lv2/velmora.lv2/velmora.so" | grep -q -E '\svfmadd|\svfmsub|\svfnmadd'; then
   echo "fma_off: the build without FMA still contains FMA instructions"
   exit 1
 fi
@@ -46,8 +46,8 @@ PY
 for mode in "just=0 economy=0" "just=1 economy=1"; do
   args=(--set on4=1 --set key=9 --set scale=1)
   for s in $mode; do args+=(--set "$s"); done
-  "$build/tools/velmora-render" "$work/in.wav" "$work/fma.wav" --bundle "$build/velmora.lv2" "${args[@]}" 2>/dev/null
-  "$other/tools/velmora-render" "$work/in.wav" "$work/plain.wav" --bundle "$other/velmora.lv2" "${args[@]}" 2>/dev/null
+  "$build/tools/velmora-render" "$work/in.wav" "$work/fma.wav" --bundle "$build/lv2/velmora.lv2" "${args[@]}" 2>/dev/null
+  "$other/tools/velmora-render" "$work/in.wav" "$work/plain.wav" --bundle "$other/lv2/velmora.lv2" "${args[@]}" 2>/dev/null
   "$build/tools/velmora-compare" "$work/fma.wav" "$work/plain.wav"
   echo "fma_off: $mode identical"
 done

@@ -26,7 +26,7 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-export LV2_PATH="$build"
+export LV2_PATH="$build/lv2:/usr/lib/lv2"
 
 # Two sung-like notes (G3 then B3) of eight harmonics, so the voices track a note change.
 "$python" - <<'EOF'

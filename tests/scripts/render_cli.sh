@@ -47,7 +47,7 @@ cat > other.lv2/manifest.ttl <<'EOF'
 EOF
 
 # A copy of the built bundle with one extra preset of known values.
-cp -r "$build/velmora.lv2" fixture.lv2
+cp -r "$build/lv2/velmora.lv2" fixture.lv2
 cat >> fixture.lv2/manifest.ttl <<EOF
 @prefix lv2: <http://lv2plug.in/ns/lv2core#> .
 @prefix pset: <http://lv2plug.in/ns/ext/presets#> .

@@ -21,7 +21,7 @@ struct PluginHost::World {
     {
         world = lilv_world_new();
         // Load the bundle from the build tree directly, as a host given that path would.
-        const std::string bundle = std::string("file://") + VELMORA_BUILD_DIR + "/velmora.lv2/";
+        const std::string bundle = std::string("file://") + VELMORA_BUNDLE_DIR + "/";
         LilvNode* bundleUri = lilv_new_uri(world, bundle.c_str());
         lilv_world_load_bundle(world, bundleUri);
         lilv_node_free(bundleUri);

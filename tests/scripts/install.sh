@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The README's two installs, into throwaway folders: per user (prefix inside a stand-in home
+# folder: bundle in ~/.lv2, tool in ~/.local/bin) and system-wide (prefix /usr/local, staged
+# with DESTDIR), one after the other in both orders, so that neither leaves the other a
+# destination behind. A host with only the default LV2 folders must find the per-user bundle.
+#
+# Usage: install.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+uri=https://velmora.audio/plugins/velmora
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "install: FAIL $*"; failures=$((failures + 1)); }
+pass() { echo "install: ok   $*"; }
+
+bundle_files="manifest.ttl presets.ttl velmora.so velmora.ttl"
+# Lists every file under $1, relative to it, on one line.
+files_under() { (cd "$1" && find . -type f | sed 's|^\./||' | sort | tr '\n' ' '); }
+expected() {  # $1 the bundle folder, $2 the tool folder, both relative
+  { for f in $bundle_files; do echo "$1/velmora.lv2/$f"; done; echo "$2/velmora-render"; } | sort | tr '\n' ' '
+}
+
+per_user() {
+  rm -rf "$work/home"; mkdir -p "$work/home"
+  env -u LV2_PATH HOME="$work/home" cmake --install "$build" --prefix "$work/home/.local" >"$work/log" 2>&1 ||
+    { fail "per-user install: $(tail -3 "$work/log")"; return 0; }
+  local got want
+  got=$(files_under "$work/home"); want=$(expected .lv2 .local/bin)
+  [ "$got" = "$want" ] && pass "per-user install puts the bundle in ~/.lv2 and the tool in ~/.local/bin" ||
+    fail "per-user install wrote: $got (expected $want)"
+}
+system_wide() {
+  rm -rf "$work/stage"
+  HOME="$work/home" DESTDIR="$work/stage" cmake --install "$build" --prefix /usr/local >"$work/log" 2>&1 ||
+    { fail "system-wide install: $(tail -3 "$work/log")"; return 0; }
+  local got want
+  got=$(files_under "$work/stage"); want=$(expected usr/local/lib/lv2 usr/local/bin)
+  [ "$got" = "$want" ] && pass "system-wide install puts the bundle in /usr/local/lib/lv2 and the tool in /usr/local/bin" ||
+    fail "system-wide install wrote: $got (expected $want)"
+}
+
+per_user
+# lilv's default search path includes ~/.lv2.
+info=$(env -u LV2_PATH HOME="$work/home" lv2info "$uri" 2>/dev/null || true)
+if grep -q "Bundle: *file://$work/home/.lv2/velmora.lv2/" <<<"$info"; then
+  pass "a host finds the per-user bundle without LV2_PATH"
+else
+  fail "a host does not find the bundle in ~/.lv2"
+fi
+system_wide
+per_user
+
+if [ "$failures" -gt 0 ]; then echo "install: $failures check(s) failed"; exit 1; fi
+echo "install: all checks passed"
