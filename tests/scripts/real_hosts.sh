@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Renders one float WAV through Velmora in four real LV2 hosts (lv2apply, lv2file, ecasound,
-# ffmpeg) and checks each output bit for bit against velmora-render's. Since the plugin's
-# output does not depend on how the host cuts the stream into run calls, every host must
-# agree to the last bit; ecasound also passes one buffer as input and left output.
+# ffmpeg) and checks each output bit for bit against velmora-render's. The input never rests
+# long enough for the plugin to idle, so its output does not depend on how the host cuts the
+# stream into run calls: every host must agree to the last bit; ecasound also passes one
+# buffer as input and left output.
 #
 # Hosts differ in one legitimate respect: lv2apply and ecasound write the control values
 # before they activate the plugin, while lv2file and ffmpeg activate it with the defaults and
@@ -13,6 +14,7 @@
 # Usage: real_hosts.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
+source=$(cd "$2" && pwd)
 render="$build/tools/velmora-render"
 compare="$build/tools/velmora-compare"
 uri=https://velmora.audio/plugins/velmora
@@ -118,6 +120,18 @@ check() {  # host, defaults|settings, reference
 for host in lv2apply lv2file ecasound ffmpeg; do check "$host" defaults ref-defaults.wav; done
 for host in lv2apply ecasound; do check "$host" settings ref-before.wav; done
 for host in lv2file ffmpeg; do check "$host" settings ref-at-start.wav; done
+
+# lv2apply runs one sample a call. On the demo phrase, whose rests let the plugin idle at a
+# sample that depends on where the calls end, it therefore matches --block 1 exactly.
+"$python" "$source/scripts/make_demo_input.py" phrase.wav phrase.json >/dev/null
+"$render" phrase.wav ref-phrase-block1.wav --block 1
+if ! lv2apply -i phrase.wav -o lv2apply-phrase.wav "$uri" >lv2apply-phrase.log 2>&1; then
+  echo "real_hosts: FAIL lv2apply (phrase): the host failed:"; tail -5 lv2apply-phrase.log; failed+=(lv2apply)
+elif diff=$("$compare" ref-phrase-block1.wav lv2apply-phrase.wav 2>&1); then
+  echo "real_hosts: ok   lv2apply (phrase with rests) is bit-identical to velmora-render --block 1"
+else
+  echo "real_hosts: FAIL lv2apply (phrase with rests) against --block 1: $diff"; failed+=(lv2apply)
+fi
 
 if [ "${#failed[@]}" -gt 0 ]; then
   echo "real_hosts: hosts that failed: ${failed[*]}"
