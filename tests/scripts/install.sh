@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The README's two installs, into throwaway folders: per user (prefix inside a stand-in home
 # folder: bundle in ~/.lv2, tool in ~/.local/bin) and system-wide (prefix /usr/local, staged
-# with DESTDIR), one after the other in both orders, so that neither leaves the other a
+# with DESTDIR; also prefix /usr, as a package stages it), one after the other in both orders, so that neither leaves the other a
 # destination behind. A host with only the default LV2 folders must find the per-user bundle.
 #
 # Usage: install.sh BUILD_DIR SOURCE_DIR
@@ -30,14 +30,14 @@ per_user() {
   [ "$got" = "$want" ] && pass "per-user install puts the bundle in ~/.lv2 and the tool in ~/.local/bin" ||
     fail "per-user install wrote: $got (expected $want)"
 }
-system_wide() {
+system_wide() {  # $1 the prefix
   rm -rf "$work/stage"
-  HOME="$work/home" DESTDIR="$work/stage" cmake --install "$build" --prefix /usr/local >"$work/log" 2>&1 ||
-    { fail "system-wide install: $(tail -3 "$work/log")"; return 0; }
+  HOME="$work/home" DESTDIR="$work/stage" cmake --install "$build" --prefix "$1" >"$work/log" 2>&1 ||
+    { fail "system-wide install into $1: $(tail -3 "$work/log")"; return 0; }
   local got want
-  got=$(files_under "$work/stage"); want=$(expected usr/local/lib/lv2 usr/local/bin)
-  [ "$got" = "$want" ] && pass "system-wide install puts the bundle in /usr/local/lib/lv2 and the tool in /usr/local/bin" ||
-    fail "system-wide install wrote: $got (expected $want)"
+  got=$(files_under "$work/stage"); want=$(expected "${1#/}/lib/lv2" "${1#/}/bin")
+  [ "$got" = "$want" ] && pass "system-wide install puts the bundle in $1/lib/lv2 and the tool in $1/bin" ||
+    fail "system-wide install into $1 wrote: $got (expected $want)"
 }
 
 per_user
@@ -48,8 +48,10 @@ if grep -q "Bundle: *file://$work/home/.lv2/velmora.lv2/" <<<"$info"; then
 else
   fail "a host does not find the bundle in ~/.lv2"
 fi
-system_wide
+system_wide /usr/local
 per_user
+# A package's staging install.
+system_wide /usr
 
 if [ "$failures" -gt 0 ]; then echo "install: $failures check(s) failed"; exit 1; fi
 echo "install: all checks passed"
