@@ -64,8 +64,13 @@ if(NOT EXISTS "${pffft_src}/pffft.c" OR NOT EXISTS "${pffft_src}/pffft.h")
   message(FATAL_ERROR "PFFFT: no pffft.c and pffft.h in ${pffft_src}")
 endif()
 
-add_library(pffft STATIC "${pffft_src}/pffft.c")
+# pffft.c allocates through our checked malloc and free (dsp/common/PffftAllocator.h): its plan
+# creation does not check for null, ours turns a failure there into a null plan.
+add_library(pffft STATIC "${pffft_src}/pffft.c" "${CMAKE_SOURCE_DIR}/dsp/common/PffftAllocator.c")
+set_source_files_properties("${pffft_src}/pffft.c" PROPERTIES
+  COMPILE_OPTIONS "-include;${CMAKE_SOURCE_DIR}/dsp/common/PffftAllocationRoute.h")
 target_include_directories(pffft SYSTEM PUBLIC "${pffft_src}")
+target_include_directories(pffft PRIVATE "${CMAKE_SOURCE_DIR}")
 set_target_properties(pffft PROPERTIES POSITION_INDEPENDENT_CODE ON C_VISIBILITY_PRESET hidden)
 target_compile_definitions(pffft PRIVATE NDEBUG _USE_MATH_DEFINES)
 target_link_libraries(pffft PRIVATE m)

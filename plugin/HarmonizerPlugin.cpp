@@ -5,7 +5,6 @@
 #include "plugin/Conversions.h"
 
 #include <cmath>
-#include <new>
 
 namespace velmora {
 
@@ -23,11 +22,21 @@ constexpr float kFadesPerSecond = 99.99999f;
 
 }  // namespace
 
+bool HarmonizerPlugin::acceptsSampleRate(double sampleRate)
+{
+    // Written so that NaN fails; negative zero counts as 0 Hz.
+    return sampleRate >= 0.0 && sampleRate <= kMaxSampleRate;
+}
+
 std::unique_ptr<HarmonizerPlugin> HarmonizerPlugin::create(double sampleRate)
 {
+    // A rejected rate never reaches the float conversion or the delay-line length, where an
+    // out-of-range value would be undefined or ask for gigabytes.
+    if (!acceptsSampleRate(sampleRate)) return nullptr;
     try {
         return std::make_unique<HarmonizerPlugin>(static_cast<float>(sampleRate));
-    } catch (const std::bad_alloc&) {
+    } catch (...) {
+        // Only std::bad_alloc is expected; nothing at all may cross into the host.
         return nullptr;
     }
 }

@@ -19,6 +19,9 @@
 namespace velmora {
 
 constexpr std::size_t kControlPortCount = 30;
+// Highest sample rate an instance is built for, in Hz. Every voice's delay line holds 6 s, so
+// at 768 kHz the four of them take 74 MB; far higher rates would ask for gigabytes.
+constexpr double kMaxSampleRate = 768000.0;
 constexpr std::uint32_t kFirstControlPort = 3;
 
 // Output side of one voice.
@@ -68,8 +71,11 @@ public:
     SilenceGate silenceGate;
 
     // Instantiation: a complete instance for `sampleRate` Hz, or null when memory runs out
-    // (everything built so far is released).
+    // (everything built so far is released) or the rate is negative, NaN, infinite or above
+    // kMaxSampleRate. 0 Hz and a few hertz are accepted: every fade then takes one step.
+    // Never throws.
     static std::unique_ptr<HarmonizerPlugin> create(double sampleRate);
+    static bool acceptsSampleRate(double sampleRate);
     // Throws std::bad_alloc; prefer create().
     explicit HarmonizerPlugin(float sampleRate);
 

@@ -1,13 +1,15 @@
 #pragma once
 // Exclusive owners of PFFFT plans and aligned buffers. Both throw std::bad_alloc when PFFFT
-// returns nothing, so a failed construction unwinds and releases whatever was built before.
-// Construction happens at instantiation only.
+// returns nothing (out of memory, or a size it cannot plan), so a failed construction unwinds
+// and releases whatever was built before. They allocate through PffftAllocator.h, whose plan
+// creation fails cleanly where PFFFT's own would crash. Construction and destruction happen at
+// instantiation and cleanup only.
 
 #include <cstddef>
 #include <new>
 #include <utility>
 
-#include "pffft.h"
+#include "dsp/common/PffftAllocator.h"
 
 namespace velmora {
 
@@ -15,7 +17,7 @@ class FftPlan {
 public:
     FftPlan() = default;
     // Real transform of `size` points.
-    explicit FftPlan(std::size_t size) : setup_(pffft_new_setup(static_cast<int>(size), PFFFT_REAL))
+    explicit FftPlan(std::size_t size) : setup_(velmora_pffft_new_setup(static_cast<int>(size), PFFFT_REAL))
     {
         if (setup_ == nullptr) throw std::bad_alloc();
     }
@@ -37,7 +39,7 @@ public:
 private:
     void reset()
     {
-        if (setup_ != nullptr) pffft_destroy_setup(setup_);
+        if (setup_ != nullptr) velmora_pffft_destroy_setup(setup_);
         setup_ = nullptr;
     }
     PFFFT_Setup* setup_ = nullptr;
@@ -48,7 +50,7 @@ class AlignedFloats {
 public:
     AlignedFloats() = default;
     explicit AlignedFloats(std::size_t count)
-        : data_(static_cast<float*>(pffft_aligned_malloc(count * sizeof(float)))), size_(count)
+        : data_(static_cast<float*>(velmora_pffft_aligned_malloc(count * sizeof(float)))), size_(count)
     {
         if (data_ == nullptr) throw std::bad_alloc();
     }
@@ -78,7 +80,7 @@ public:
 private:
     void reset()
     {
-        if (data_ != nullptr) pffft_aligned_free(data_);
+        if (data_ != nullptr) velmora_pffft_aligned_free(data_);
         data_ = nullptr;
         size_ = 0;
     }

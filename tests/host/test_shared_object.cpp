@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/AllocationCounter.h"
+
 namespace {
 
 const std::string kSharedObject = std::string(VELMORA_BUNDLE_DIR) + "/velmora.so";
@@ -110,6 +112,31 @@ TEST(SharedObject, DescriptorExistsForIndexZeroOnly)
     EXPECT_EQ(descriptor(0), first);
     for (uint32_t index : {1u, 2u, 0xffffffffu}) EXPECT_EQ(descriptor(index), nullptr) << index;
     dlclose(library);
+}
+
+// A host that loads the plugin, makes and destroys an instance and unloads it again, many
+// times over, must not grow: the object gives back everything it took, its C++ runtime's
+// memory included, and really leaves the process each time.
+TEST(SharedObject, LoadingAndUnloadingAHundredTimesGrowsTheHostByNothing)
+{
+    const auto cycle = [] {
+        void* library = dlopen(kSharedObject.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library, nullptr) << dlerror();
+        using DescriptorFunction = const LV2_Descriptor* (*)(uint32_t);
+        const auto descriptor = reinterpret_cast<DescriptorFunction>(dlsym(library, "lv2_descriptor"))(0);
+        LV2_Handle handle = descriptor->instantiate(descriptor, 8000.0, "", nullptr);
+        ASSERT_NE(handle, nullptr);
+        descriptor->cleanup(handle);
+        ASSERT_EQ(dlclose(library), 0);
+        EXPECT_EQ(dlopen(kSharedObject.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "still loaded";
+    };
+    // The loader's own first-use bookkeeping settles
+    // within two cycles and is kept for the process; count from there.
+    cycle();
+    cycle();
+    velmora::test::AllocationWatch watch;
+    for (int i = 0; i < 100 && !HasFailure(); ++i) cycle();
+    EXPECT_EQ(watch.stats().outstandingBytes, 0);
 }
 
 }  // namespace

@@ -6,15 +6,33 @@
 #include <malloc.h>
 #include <new>
 
-#include "pffft.h"
+#if defined(__SANITIZE_ADDRESS__)
+#define VELMORA_TEST_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELMORA_TEST_ADDRESS_SANITIZER 1
+#endif
+#endif
 
+// The allocator underneath the counting functions. In an AddressSanitizer build that is the
+// sanitizer's own (its interceptors keep these names); everything else in the process,
+// including the sanitizer's start-up, allocates there too, so memory never crosses allocators.
 extern "C" {
+#if defined(VELMORA_TEST_ADDRESS_SANITIZER)
+void* __interceptor_malloc(std::size_t);
+void* __interceptor_calloc(std::size_t, std::size_t);
+void* __interceptor_realloc(void*, std::size_t);
+void* __interceptor_memalign(std::size_t, std::size_t);
+void __interceptor_free(void*);
+#define VELMORA_UNDERLYING(name) __interceptor_##name
+#else
 void* __libc_malloc(std::size_t);
 void* __libc_calloc(std::size_t, std::size_t);
 void* __libc_realloc(void*, std::size_t);
 void* __libc_memalign(std::size_t, std::size_t);
 void __libc_free(void*);
-PFFFT_Setup* __real_pffft_new_setup(int, pffft_transform_t);
+#define VELMORA_UNDERLYING(name) __libc_##name
+#endif
 }
 
 namespace {
@@ -25,11 +43,9 @@ std::atomic<std::size_t> freeCount{0};
 std::atomic<long long> outstanding{0};
 std::atomic<long long> failOrdinal{-1};
 std::atomic<bool> delivered{false};
-thread_local int insidePlanCreation = 0;
 
 bool shouldFail()
 {
-    if (insidePlanCreation > 0) return false;
     long long ordinal = failOrdinal.load();
     if (ordinal < 0) return false;
     if (ordinal == 0) {
@@ -62,7 +78,7 @@ extern "C" {
 void* malloc(std::size_t size)
 {
     if (shouldFail()) return nullptr;
-    void* p = __libc_malloc(size);
+    void* p = VELMORA_UNDERLYING(malloc)(size);
     recordAllocation(p);
     return p;
 }
@@ -70,7 +86,7 @@ void* malloc(std::size_t size)
 void* calloc(std::size_t count, std::size_t size)
 {
     if (shouldFail()) return nullptr;
-    void* p = __libc_calloc(count, size);
+    void* p = VELMORA_UNDERLYING(calloc)(count, size);
     recordAllocation(p);
     return p;
 }
@@ -79,7 +95,7 @@ void* realloc(void* old, std::size_t size)
 {
     if (shouldFail()) return nullptr;
     recordFree(old);
-    void* p = __libc_realloc(old, size);
+    void* p = VELMORA_UNDERLYING(realloc)(old, size);
     recordAllocation(p);
     return p;
 }
@@ -87,7 +103,7 @@ void* realloc(void* old, std::size_t size)
 void* memalign(std::size_t alignment, std::size_t size)
 {
     if (shouldFail()) return nullptr;
-    void* p = __libc_memalign(alignment, size);
+    void* p = VELMORA_UNDERLYING(memalign)(alignment, size);
     recordAllocation(p);
     return p;
 }
@@ -105,15 +121,7 @@ int posix_memalign(void** out, std::size_t alignment, std::size_t size)
 void free(void* pointer)
 {
     recordFree(pointer);
-    __libc_free(pointer);
-}
-
-PFFFT_Setup* __wrap_pffft_new_setup(int size, pffft_transform_t transform)
-{
-    ++insidePlanCreation;
-    PFFFT_Setup* setup = __real_pffft_new_setup(size, transform);
-    --insidePlanCreation;
-    return setup;
+    VELMORA_UNDERLYING(free)(pointer);
 }
 
 }  // extern "C"

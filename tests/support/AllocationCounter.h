@@ -1,7 +1,8 @@
 #pragma once
 // Counts heap allocations made by this process while a scope is watching, and can make
 // one chosen allocation fail. Replaces malloc and friends for the whole test executable,
-// so it also sees allocations inside a plugin that a test loads.
+// so it also sees allocations inside a plugin that a test loads; in an AddressSanitizer
+// build it counts on top of the sanitizer's allocator.
 
 #include <cstddef>
 
@@ -27,9 +28,8 @@ private:
     AllocationStats start_;
 };
 
-// Makes the allocation with index `ordinal` (0 = the next one) fail, counting only
-// allocations that the program can see fail: those inside PFFFT's plan creation, which
-// PFFFT itself does not check, are skipped. -1 disarms.
+// Makes the allocation with index `ordinal` (0 = the next one) fail, counting every heap
+// allocation of the process, the plugin's included. -1 disarms.
 void failAllocationNumber(long long ordinal);
 // Whether the armed failure has been delivered.
 bool failureDelivered();
