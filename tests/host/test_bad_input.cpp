@@ -139,6 +139,37 @@ INSTANTIATE_TEST_SUITE_P(
                                false, true}),
     burstName);
 
+// Samples up to the analysed bound are taken in as they are, so they must not overflow the
+// analysis either: the output stays finite at every sample, through the burst and after it.
+class HugeUsableInput : public ::testing::TestWithParam<BadBurst> {};
+
+TEST_P(HugeUsableInput, OutputIsFiniteThroughoutAndTheVoicesSingOn)
+{
+    const BadBurst& burst = GetParam();
+    const std::vector<float> input = withBurst(burst);
+    for (float sample : input) ASSERT_TRUE(velmora::analysable(sample)) << "the burst must stay usable";
+    const StereoBuffer out = render(input, burst.economy);
+    for (std::size_t i = 0; i < kLength; ++i) {
+        ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i]))
+            << "sample " << i << ", " << static_cast<long long>(i - kBurstStart) << " after the burst began";
+    }
+    const std::vector<float> clean = tone();
+    const double expected = voiceLevel(render(clean, burst.economy), clean);
+    const double level = voiceLevel(out, input);
+    EXPECT_NEAR(20.0 * std::log10(level / expected), 0.0, 1.0) << "voice level " << level << ", clean " << expected;
+}
+
+constexpr float kBound = velmora::kLargestAnalysedMagnitude;
+
+// Longer than a frame, so that whole frames hold nothing else: a constant (all power in the DC
+// bin), and the highest frequency (all in the Nyquist bin).
+INSTANTIATE_TEST_SUITE_P(
+    Bursts, HugeUsableInput,
+    ::testing::Values(BadBurst{"ConstantAtTheBound", {kBound}, 3000, false, false},
+                      BadBurst{"AlternatingAtTheBound", {kBound, -kBound}, 3000, false, false},
+                      BadBurst{"AlternatingAtTheBoundInEconomy", {-kBound, kBound}, 3000, false, true}),
+    burstName);
+
 // While idle the plugin passes the input to the left output and writes 0 to the right one.
 bool passedBy(const std::vector<float>& input, const StereoBuffer& out, std::size_t i)
 {
