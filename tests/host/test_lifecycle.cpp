@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,12 +15,16 @@
 #include "support/AllocationCounter.h"
 #include "support/PluginHost.h"
 #include "support/Signals.h"
+#include "support/StreamChecks.h"
 
 namespace {
 
 using velmora::test::AllocationWatch;
 using velmora::test::PluginHost;
 using velmora::test::StereoBuffer;
+using velmora::test::busyInput;
+using velmora::test::sameBits;
+using velmora::test::voicesAudible;
 namespace signals = velmora::test;
 
 constexpr double kRate = 48000.0;
@@ -38,40 +41,6 @@ void useAllVoices(PluginHost& host)
     host.setControl("delay4", 300.0f);
     host.setControl("wet3", -2.0f);
     host.setControl("pan4", 100.0f);
-}
-
-// A tone with a little noise: never silent, so the plugin never idles on it.
-std::vector<float> busyInput(std::size_t count, std::uint32_t seed = 11)
-{
-    std::vector<float> input = signals::harmonicTone(196.0, kRate, count, 0.3f);
-    const std::vector<float> hiss = signals::noise(count, seed, 0.02f);
-    for (std::size_t i = 0; i < count; ++i) input[i] += hiss[i];
-    return input;
-}
-
-::testing::AssertionResult sameBits(const StereoBuffer& expected, const StereoBuffer& actual)
-{
-    if (expected.left.size() != actual.left.size()) return ::testing::AssertionFailure() << "lengths differ";
-    for (std::size_t i = 0; i < expected.left.size(); ++i) {
-        // Bit equality (not ==), so that -0.0 against 0.0 or a NaN would show.
-        if (std::memcmp(&expected.left[i], &actual.left[i], sizeof(float)) != 0 ||
-            std::memcmp(&expected.right[i], &actual.right[i], sizeof(float)) != 0) {
-            return ::testing::AssertionFailure() << "first difference at sample " << i << ": left " << expected.left[i]
-                                                 << " vs " << actual.left[i] << ", right " << expected.right[i]
-                                                 << " vs " << actual.right[i];
-        }
-    }
-    return ::testing::AssertionSuccess();
-}
-
-// Whether the voices reach the output at all: without them, the comparisons below would only
-// cover the dry path.
-bool voicesAudible(const StereoBuffer& out, const std::vector<float>& input, float dryGain = 1.0f)
-{
-    for (std::size_t i = 0; i < input.size(); ++i) {
-        if (std::fabs(out.right[i] - input[i] * kDryFactor * dryGain) > 1.0e-3f) return true;
-    }
-    return false;
 }
 
 // The interposed allocator must see the plugin's own heap, or the no-allocation checks of

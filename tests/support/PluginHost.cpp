@@ -113,6 +113,12 @@ void PluginHost::reconnectControl(const std::string& symbol)
     lilv_instance_connect_port(static_cast<LilvInstance*>(instance_), static_cast<uint32_t>(index), &controls_[index]);
 }
 
+void PluginHost::connectControlTo(const std::string& symbol, const float* location)
+{
+    lilv_instance_connect_port(static_cast<LilvInstance*>(instance_), static_cast<uint32_t>(portIndex(symbol)),
+                               const_cast<float*>(location));
+}
+
 // Reported once per host, so that a run loop of many calls gives one failure, not thousands.
 void PluginHost::reportAllocations(const char* call, std::size_t allocations)
 {

@@ -36,6 +36,8 @@ public:
     // Disconnects a control port (its location becomes null) or connects it again.
     void disconnectControl(const std::string& symbol);
     void reconnectControl(const std::string& symbol);
+    // Connects a control port to a location the caller owns (a host's own value store).
+    void connectControlTo(const std::string& symbol, const float* location);
 
     // activate and run fail the current test when they allocate (on by default; the plugin
     // must never allocate there).
