@@ -130,7 +130,7 @@ public:
 private:
     float clampDelayTarget(std::size_t voice, float requestedSamples) const;
     void processSamples(std::size_t begin, std::size_t end);
-    void mixSample(std::size_t index);
+    void mixStretch(const ShiftEngine& engine, std::size_t position, std::size_t at, std::size_t count);
 };
 
 }  // namespace velmora

@@ -1,5 +1,5 @@
 // The run loop: port polling, idling on silence, and the per-sample mix of the dry input
-// with the four voices through their fades, delay lines, gains and pans.
+// with the four voices through their fades, delay lines, gains and pans, stretch by stretch.
 
 #include <algorithm>
 #include <cmath>
@@ -7,6 +7,7 @@
 
 #include "dsp/common/FloatEnvironment.h"
 #include "plugin/HarmonizerPlugin.h"
+#include "plugin/VoiceLanes.h"
 
 namespace velmora {
 
@@ -34,6 +35,17 @@ std::size_t trailingSilence(const float* left, const float* right, std::size_t b
         ++count;
     }
     return count;
+}
+
+void updatePanGains(VoiceLanes& lanes, FloatLanes panPosition, MaskLanes moved)
+{
+    for (std::size_t v = 0; v < kVoiceCount; ++v) {
+        if (!moved[v]) continue;
+        lanes.lastPan[v] = panPosition[v];
+        const float angle = (std::clamp(panPosition[v], -1.0f, 1.0f) + 1.0f) * kPanScale;
+        lanes.gainLeft[v] = std::cos(angle);
+        lanes.gainRight[v] = std::sin(angle);
+    }
 }
 
 }  // namespace
@@ -70,85 +82,102 @@ void HarmonizerPlugin::run(std::uint32_t sampleCount)
     updateControls(true);
 }
 
+// Stretches of samples up to each block boundary: within one the engine, the voices' on and
+// active flags and the crossfade's direction stay fixed, and the block processor runs between.
 void HarmonizerPlugin::processSamples(std::size_t begin, std::size_t end)
 {
-    for (std::size_t i = begin; i < end; ++i) mixSample(i);
+    while (begin < end) {
+        ShiftEngine& engine = activeShiftEngine();
+        const std::size_t position = engine.inputFill;
+        const std::size_t count = std::min(end - begin, kBlockSize - position);
+        // Into the input block first: the host may hand the same buffer in and out.
+        std::copy_n(audioInput + begin, count, engine.inputBlock.data() + position);
+        mixStretch(engine, position, begin, count);
+        begin += count;
+        if (position + count < kBlockSize) {
+            engine.inputFill = position + count;
+        } else {
+            engine.inputFill = 0;
+            processBlock();
+        }
+    }
 }
 
-void HarmonizerPlugin::mixSample(std::size_t i)
+// The dry input and the four voices, sample by sample: the voices side by side in lanes, the
+// two sums in voice order. `count` samples of the engine's blocks from `position` on, to the
+// outputs from `at` on.
+void HarmonizerPlugin::mixStretch(const ShiftEngine& engine, std::size_t position, std::size_t at,
+                                  std::size_t count)
 {
-    ShiftEngine& engine = activeShiftEngine();
-    const std::size_t position = engine.inputFill;
-    const std::size_t length = voices[0].delayLine.size();
-    const float x = audioInput[i];
+    VoiceLanes lanes = VoiceLanes::load(voices);
+    const std::int32_t length = static_cast<std::int32_t>(voices[0].delayLine.size());
+    const float* const lines[kVoiceCount] = {lanes.lines[0], lanes.lines[1], lanes.lines[2], lanes.lines[3]};
+    // Locals, so that the output stores cannot be taken to change them.
+    OnePoleSmoother dryGain = dry;
+    float crossfade = switchGain;
+    std::uint64_t crossfadeHold = switchHold;
+    std::int32_t write = static_cast<std::int32_t>(writeIndex);
+    const bool switching = requestedEngine != activeEngine;
+    const float step = fadeStep;
+    float* const left = audioOutputLeft + at;
+    float* const right = audioOutputRight + at;
 
-    // Engine crossfade: out while a switch is pending, held during the new frame, then in.
-    if (requestedEngine != activeEngine) {
-        switchGain = std::max(switchGain - fadeStep, 0.0f);
-    } else if (switchHold > 0) {
-        --switchHold;
-    } else {
-        switchGain = std::min(switchGain + fadeStep, 1.0f);
-    }
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t p = position + k;
 
-    const float dryGain = dry.next();
-    float sumLeft = (x * kDryLevel) * dryGain;
-    float sumRight = sumLeft;
-
-    for (std::size_t v = 0; v < kVoiceCount; ++v) {
-        VoiceChannel& voice = voices[v];
-        if (!voice.active) {
-            voice.delayLine.write(writeIndex, 0.0f);
-            continue;
-        }
-        if (voice.on) {
-            if (voice.hold > 0) {
-                --voice.hold;
-            } else {
-                voice.fade = std::min(voice.fade + fadeStep, 1.0f);
-            }
+        // Engine crossfade: out while a switch is pending, held during the new frame, then in.
+        if (switching) {
+            crossfade = std::max(crossfade - step, 0.0f);
+        } else if (crossfadeHold > 0) {
+            --crossfadeHold;
         } else {
-            voice.fade = std::max(voice.fade - fadeStep, 0.0f);
+            crossfade = std::min(crossfade + step, 1.0f);
         }
-        voice.delayLine.write(writeIndex, engine.voiceOut[v][position] * switchGain);
-        const float wetGain = voice.wet.next();
-        const float delaySamples = voice.delay.next();
-        voice.filled = std::min<std::uint64_t>(voice.filled + 1, length);
+
+        const float x = engine.inputBlock[p];
+        float sumLeft = (x * kDryLevel) * dryGain.next();
+        float sumRight = sumLeft;
+
+        lanes.stepFades(step);
+        const FloatLanes voiceIn =
+            FloatLanes{engine.voiceOut[0][p], engine.voiceOut[1][p], engine.voiceOut[2][p], engine.voiceOut[3][p]} *
+            crossfade;
+        // A stopped voice's line fills with zeros.
+        for (std::size_t v = 0; v < kVoiceCount; ++v) lanes.lines[v][write] = lanes.active[v] ? voiceIn[v] : 0.0f;
+        const FloatLanes wetGain = lanes.wet.next();
+        const FloatLanes delaySamples = lanes.delay.next();
+        lanes.filled = length < lanes.filled + 1 ? broadcastIndex(length) : lanes.filled + 1;
 
         // Samples written before the voice started are never played.
-        float delayed = 0.0f;
-        if (delaySamples < static_cast<float>(voice.filled)) {
-            float readPosition = static_cast<float>(writeIndex) - delaySamples;
-            if (readPosition < 0.0f) readPosition += static_cast<float>(length);
-            delayed = voice.delayLine.read(readPosition);
-        }
-        const float voiceSample = (wetGain * voice.fade) * delayed;
+        FloatLanes readPosition = static_cast<float>(write) - delaySamples;
+        readPosition = readPosition < 0.0f ? readPosition + static_cast<float>(length) : readPosition;
+        const FloatLanes delayed =
+            delaySamples < toFloat(lanes.filled) ? readDelayLanes(lines, length, readPosition) : broadcast(0.0f);
+        // (wet × fade) first, then × the delayed sample: the order of the two roundings.
+        const FloatLanes voiceSample = (wetGain * lanes.fade) * delayed;
 
-        // Sine and cosine only while the pan moves.
-        float panPosition = voice.pan.next();
-        if (panPosition != voice.lastPan) {
-            voice.lastPan = panPosition;
-            panPosition = std::clamp(panPosition, -1.0f, 1.0f);
-            const float angle = (panPosition + 1.0f) * kPanScale;
-            voice.gainLeft = std::cos(angle);
-            voice.gainRight = std::sin(angle);
+        // Sine and cosine only while a running voice's pan moves.
+        const FloatLanes panPosition = lanes.pan.next();
+        const MaskLanes panMoved = (panPosition != lanes.lastPan) & lanes.active;
+        if (anyLane(panMoved)) updatePanGains(lanes, panPosition, panMoved);
+
+        // Voice by voice, each sum one fused multiply-add per running voice, as the bits require.
+        for (std::size_t v = 0; v < kVoiceCount; ++v) {
+            if (!lanes.active[v]) continue;
+            sumLeft = std::fma(voiceSample[v], lanes.gainLeft[v], sumLeft);
+            sumRight = std::fma(voiceSample[v], lanes.gainRight[v], sumRight);
         }
-        sumLeft = std::fma(voiceSample, voice.gainLeft, sumLeft);
-        sumRight = std::fma(voiceSample, voice.gainRight, sumRight);
+        left[k] = sumLeft;
+        right[k] = sumRight;
+
+        write = write + 1 == length ? 0 : write + 1;
     }
 
-    audioOutputLeft[i] = sumLeft;
-    audioOutputRight[i] = sumRight;
-
-    writeIndex = writeIndex + 1 == length ? 0 : writeIndex + 1;
-
-    engine.inputBlock[position] = x;
-    if (position + 1 < kBlockSize) {
-        engine.inputFill = position + 1;
-    } else {
-        engine.inputFill = 0;
-        processBlock();
-    }
+    lanes.store(voices);
+    dry.current = dryGain.current;
+    switchGain = crossfade;
+    switchHold = crossfadeHold;
+    writeIndex = static_cast<std::uint64_t>(write);
 }
 
 }  // namespace velmora

@@ -3,6 +3,9 @@
 // Setters write only `target`; the audio thread calls next(). Never allocates.
 
 #include <cmath>
+#include <cstddef>
+
+#include "dsp/common/FloatLanes.h"
 
 namespace velmora {
 
@@ -40,6 +43,31 @@ struct OnePoleSmoother {
     }
 
     void snap() { current = target; }
+};
+
+// Four smoothers stepped together, one per lane; every lane follows OnePoleSmoother::next
+// exactly. Audio thread; never allocates.
+struct SmootherLanes {
+    FloatLanes coeff{};
+    FloatLanes target{};
+    FloatLanes current{};
+
+    void load(std::size_t lane, const OnePoleSmoother& smoother)
+    {
+        coeff[lane] = smoother.coeff;
+        target[lane] = smoother.target;
+        current[lane] = smoother.current;
+    }
+    // Only `current` moves while stepping.
+    void store(std::size_t lane, OnePoleSmoother& smoother) const { smoother.current = current[lane]; }
+
+    FloatLanes next()
+    {
+        const FloatLanes stepped = fusedMultiplyAdd(current - target, coeff, target);
+        const MaskLanes snaps = (stepped == current) | (absolute(current - target) < broadcast(1.0e-7f));
+        current = snaps ? target : stepped;
+        return current;
+    }
 };
 
 }  // namespace velmora

@@ -63,3 +63,33 @@ TEST(OnePoleSmoother, TimeConstantUsesTheSinglePrecisionMillisecond)
         EXPECT_NE(s.coeff, std::exp(-(1.0f / c.rate) * (1000.0f / c.ms))) << c.rate << " Hz";
     }
 }
+
+// Four lanes in the states that take each branch of the law: far from the target, within the
+// snap distance, stalled by rounding next to it, and settled; every lane must follow its own
+// scalar smoother step for step.
+TEST(SmootherLanes, EveryLaneStepsExactlyLikeItsScalarSmoother)
+{
+    struct Case { float rate, ms, current, target; };
+    const Case cases[] = {
+        {48000.0f, 20.0f, 0.5011872f, 1.0f},
+        {48000.0f, 100.0f, 1.0f - 5.0e-8f, 1.0f},
+        {44100.0f, 20.0f, 250000.0f, 250000.03f},
+        {96000.0f, 20.0f, -0.0f, 0.0f},
+    };
+    OnePoleSmoother scalar[4];
+    velmora::SmootherLanes lanes;
+    for (std::size_t lane = 0; lane < 4; ++lane) {
+        scalar[lane].setup(cases[lane].rate, cases[lane].ms);
+        scalar[lane].current = cases[lane].current;
+        scalar[lane].target = cases[lane].target;
+        lanes.load(lane, scalar[lane]);
+    }
+    for (int step = 0; step < 20000; ++step) {
+        const velmora::FloatLanes stepped = lanes.next();
+        for (std::size_t lane = 0; lane < 4; ++lane) {
+            const float expected = scalar[lane].next();
+            ASSERT_EQ(std::signbit(stepped[lane]), std::signbit(expected)) << "lane " << lane << ", step " << step;
+            ASSERT_EQ(stepped[lane], expected) << "lane " << lane << ", step " << step;
+        }
+    }
+}

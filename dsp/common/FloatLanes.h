@@ -1,0 +1,56 @@
+#pragma once
+// Four single-precision values side by side, one per lane, as the compiler's generic vector
+// types: +, -, *, comparisons (all-ones or zero per lane), a ? b : c per lane and v[lane] are
+// the plain scalar operations applied lane by lane, with the same IEEE roundings, so a lane
+// computes exactly what the scalar expression computes. The one operation the generic types
+// lack is the fused multiply-add; fusedMultiplyAdd provides it with the processor's vector
+// instruction where there is one and with std::fma lane by lane elsewhere. Pure functions,
+// real-time safe.
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "dsp/common/FourLanes.h"
+
+namespace velmora {
+
+using FloatLanes = float __attribute__((vector_size(16)));
+// Signed 32-bit lanes: indices and counts (all below 2^31) and the masks that comparisons give.
+using IndexLanes = std::int32_t __attribute__((vector_size(16)));
+using MaskLanes = IndexLanes;
+
+inline FloatLanes broadcast(float value) { return FloatLanes{value, value, value, value}; }
+inline IndexLanes broadcastIndex(std::int32_t value) { return IndexLanes{value, value, value, value}; }
+
+// a * b + c per lane with one rounding: std::fma(a[lane], b[lane], c[lane]) in every lane.
+inline FloatLanes fusedMultiplyAdd(FloatLanes a, FloatLanes b, FloatLanes c)
+{
+#if defined(VELMORA_LANES_SSE_FMA)
+    return _mm_fmadd_ps(a, b, c);
+#elif defined(VELMORA_LANES_NEON)
+    return vfmaq_f32(c, a, b);  // c + a * b
+#else
+    return FloatLanes{std::fma(a[0], b[0], c[0]), std::fma(a[1], b[1], c[1]), std::fma(a[2], b[2], c[2]),
+                      std::fma(a[3], b[3], c[3])};
+#endif
+}
+
+// std::fabs per lane: the sign bit cleared.
+inline FloatLanes absolute(FloatLanes value)
+{
+    MaskLanes bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    bits &= MaskLanes{0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+    std::memcpy(&value, &bits, sizeof bits);
+    return value;
+}
+
+// Float conversions of whole numbers and truncations to whole numbers, lane by lane, as
+// static_cast does them (exact below 2^24 and 2^31).
+inline FloatLanes toFloat(IndexLanes value) { return __builtin_convertvector(value, FloatLanes); }
+inline IndexLanes truncateToIndex(FloatLanes value) { return __builtin_convertvector(value, IndexLanes); }
+
+inline bool anyLane(MaskLanes mask) { return (mask[0] | mask[1] | mask[2] | mask[3]) != 0; }
+
+}  // namespace velmora
