@@ -2,8 +2,10 @@
 // instantaneous frequency. Audio thread; never allocates (peaks has binCount reserved, and
 // no two neighbouring bins can both be peaks).
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include "dsp/analysis/FastAtan2.h"
 #include "dsp/engine/ShiftEngine.h"
@@ -27,45 +29,72 @@ float wrapPhase(float d)
 
 }  // namespace
 
+// Scan: strict rise from the left, no rise to the right, so a plateau yields its first bin
+// only. power[0] is always 0 and the bin beyond the last one counts as 0. The comparisons of a
+// run of bins go into flags in vector lanes; every bin's index is then written at the next
+// free place of the list, and only a peak moves that place on, so no branch depends on the data.
+std::size_t ShiftEngine::scanPeaks()
+{
+    const float* __restrict p = power.data();
+    std::uint32_t* __restrict found = peaks.bins.data();
+    const std::size_t last = binCount - 1;  // the only bin without a right neighbour
+    constexpr std::size_t kRun = 64;
+    std::size_t count = 0;
+    for (std::size_t first = 1; first < last; first += kRun) {
+        const std::size_t length = std::min(kRun, last - first);
+        std::uint8_t isPeak[kRun];
+        for (std::size_t j = 0; j < length; ++j) {
+            const std::size_t k = first + j;
+            isPeak[j] = static_cast<std::uint8_t>((p[k] > p[k - 1]) & (p[k] >= p[k + 1]));
+        }
+        for (std::size_t j = 0; j < length; ++j) {
+            found[count] = static_cast<std::uint32_t>(first + j);
+            count += isPeak[j];
+        }
+    }
+    found[count] = static_cast<std::uint32_t>(last);
+    count += static_cast<std::size_t>((p[last] > p[last - 1]) & (p[last] >= 0.0f));
+    return count;
+}
+
 void ShiftEngine::findPeaks()
 {
-    peaks.clear();
-    const std::size_t half = binCount;
-    float* crossRe = peakCross.data();
-    float* crossIm = peakCross.data() + half;
+    const std::size_t count = scanPeaks();
+    peaks.resize(count);
+    const std::uint32_t* __restrict bins = peaks.bins.data();
+    std::uint32_t* __restrict regionEnds = peaks.regionEnds.data();
+    float* __restrict phaseDeltas = peaks.phaseDeltas.data();
+    float* __restrict omegas = peaks.omegas.data();
 
-    // Pass 1: strict rise from the left, no rise to the right, so a plateau yields its first
-    // bin only. power[0] is always 0 and the bin beyond the last one counts as 0.
-    for (std::size_t k = 1; k < half; ++k) {
-        const float right = k + 1 < half ? power[k + 1] : 0.0f;
-        if (!(power[k] > power[k - 1] && power[k] >= right)) continue;
+    // Each region reaches halfway, rounded down, to the next peak; the last one to the top bin.
+    for (std::size_t i = 0; i + 1 < count; ++i) regionEnds[i] = (bins[i] + bins[i + 1]) >> 1;
+    if (count > 0) regionEnds[count - 1] = static_cast<std::uint32_t>(binCount - 1);
 
-        const std::size_t i = peaks.size();
-        const float reX = spectrum[2 * k];
-        const float imX = spectrum[2 * k + 1];
-        const float reP = prevSpectrum[2 * k];
-        const float imP = prevSpectrum[2 * k + 1];
-        // X * conj(P); real and imaginary parts in separate runs for the vector arctangent.
+    // X * conj(P); real and imaginary parts in separate runs for the vector arctangent.
+    const float* __restrict current = spectrum.data();
+    const float* __restrict previous = prevSpectrum.data();
+    float* __restrict crossRe = peakCross.data();
+    float* __restrict crossIm = peakCross.data() + binCount;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t k = bins[i];
+        const float reX = current[2 * k];
+        const float imX = current[2 * k + 1];
+        const float reP = previous[2 * k];
+        const float imP = previous[2 * k + 1];
         crossRe[i] = std::fma(reX, reP, imX * imP);
         crossIm[i] = std::fma(imX, reP, -(reX * imP));
-
-        if (!peaks.empty()) peaks.back().regionEnd = (peaks.back().bin + k) >> 1;
-        peaks.push_back(SpectralPeak{k, half - 1, 0.0f, 0.0f});
     }
 
-    // Pass 2: phase advance of every peak over the hop.
-    fastAtan2Array(peaks.size(), crossIm, crossRe, peakPhase.data());
+    // Phase advance of every peak over the hop.
+    fastAtan2Array(count, crossIm, crossRe, phaseDeltas);
 
-    // Pass 3: the deviation of the phase advance from the bin centre's gives the frequency
-    // within +-pi/128 radians per sample of that centre.
+    // The deviation of the phase advance from the bin centre's gives the frequency within
+    // +-pi/128 radians per sample of that centre.
     const float omegaStep = (1.0f / static_cast<float>(frameSize)) * kTwoPi;
-    for (std::size_t i = 0; i < peaks.size(); ++i) {
-        SpectralPeak& peak = peaks[i];
-        const float advance = peakPhase[i];
-        peak.phaseDelta = advance;
-        const float binOmega = static_cast<float>(peak.bin) * omegaStep;
-        const float deviation = wrapPhase(std::fma(-kHop, binOmega, advance));
-        peak.omega = std::fma(deviation, kInverseHop, binOmega);
+    for (std::size_t i = 0; i < count; ++i) {
+        const float binOmega = static_cast<float>(bins[i]) * omegaStep;
+        const float deviation = wrapPhase(std::fma(-kHop, binOmega, phaseDeltas[i]));
+        omegas[i] = std::fma(deviation, kInverseHop, binOmega);
     }
 }
 

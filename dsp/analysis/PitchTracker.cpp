@@ -30,13 +30,18 @@ float powerScale(std::uint64_t frameSize)
 std::optional<float> PitchTracker::estimatePitch(const ShiftEngine& engine) const
 {
     const float scale = powerScale(engine.frameSize);
-    const auto frequencyOf = [&](const SpectralPeak& peak) { return peak.omega * hzPerRadian; };
-    const auto powerOf = [&](const SpectralPeak& peak) { return engine.power[peak.bin] * scale; };
+    const PeakList& peaks = engine.peaks;
+    const std::size_t count = peaks.size();
+    const float* __restrict omegas = peaks.omegas.data();
+    const std::uint32_t* __restrict bins = peaks.bins.data();
+    const float* __restrict power = engine.power.data();
+    const auto frequencyOf = [&](std::size_t i) { return omegas[i] * hzPerRadian; };
+    const auto powerOf = [&](std::size_t i) { return power[bins[i]] * scale; };
 
     float maxPower = 0.0f;
-    for (const SpectralPeak& peak : engine.peaks) {
-        const float f = frequencyOf(peak);
-        const float a = powerOf(peak);
+    for (std::size_t i = 0; i < count; ++i) {
+        const float f = frequencyOf(i);
+        const float a = powerOf(i);
         if (f >= minFrequency && f <= maxFrequency && a > maxPower) maxPower = a;
     }
     if (maxPower < powerFloor) return std::nullopt;
@@ -44,9 +49,9 @@ std::optional<float> PitchTracker::estimatePitch(const ShiftEngine& engine) cons
     // The lowest peak within 10 dB of the strongest is the fundamental candidate.
     const float threshold = relativePower * maxPower;
     float fundamental = maxFrequency;
-    for (const SpectralPeak& peak : engine.peaks) {
-        const float f = frequencyOf(peak);
-        if (f < fundamental && f >= minFrequency && powerOf(peak) >= threshold) fundamental = f;
+    for (std::size_t i = 0; i < count; ++i) {
+        const float f = frequencyOf(i);
+        if (f < fundamental && f >= minFrequency && powerOf(i) >= threshold) fundamental = f;
     }
     if (fundamental > maxFundamental) return std::nullopt;
 
@@ -56,10 +61,10 @@ std::optional<float> PitchTracker::estimatePitch(const ShiftEngine& engine) cons
     const float octaveHigh = fundamental * kOctaveHigh;
     float best = 0.0f;
     float pitch = fundamental;
-    for (const SpectralPeak& peak : engine.peaks) {
-        const float f = frequencyOf(peak);
+    for (std::size_t i = 0; i < count; ++i) {
+        const float f = frequencyOf(i);
         if (!((f > octaveLow && f < octaveHigh) || f == fundamental)) continue;
-        const float a = powerOf(peak);
+        const float a = powerOf(i);
         if (a > best) {
             best = a;
             pitch = f;

@@ -64,9 +64,8 @@ void ShiftEngine::configure(std::size_t blocks)
     for (std::size_t i = 0; i < frameSize; ++i) {
         window[i] = (1.0f - std::cos(static_cast<float>(i) * step)) * 0.5f;
     }
-    peaks.clear();
     peaks.reserve(binCount);
-    peakPhase.assign(binCount, 0.0f);
+    peaks.clear();
     peakCross.assign(2 * binCount, 0.0f);
 }
 

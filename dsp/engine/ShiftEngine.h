@@ -28,8 +28,7 @@ public:
     std::vector<float> prevSpectrum;  // the previous block's spectrum
     std::vector<float> power;         // |X_k|^2 for k = 1 ... N/2 - 1; entry 0 stays 0
     std::vector<float> peakCross;     // per peak: re at [j], im at [binCount + j] of X * conj(P)
-    std::vector<float> peakPhase;     // per peak: phase of peakCross
-    std::vector<SpectralPeak> peaks;  // capacity binCount, rising bin order
+    PeakList peaks;                   // capacity binCount, rising bin order
     FftPlan fftSetup;
     AlignedFloats fftIn;
     AlignedFloats fftOut;
@@ -57,6 +56,9 @@ public:
     void analyse();       // window, forward transform, spectrum swap, power
     void findPeaks();     // peaks with regions, phase advance and instantaneous frequency
     void renderVoices();  // every active voice into its voiceOut block, zeros for the others
+
+private:
+    std::size_t scanPeaks();  // writes the peak bins into peaks.bins, returns their count
 };
 
 }  // namespace velmora

@@ -76,13 +76,13 @@ void VoiceShifter::process(const ShiftEngine& engine, float shiftSemitones, floa
     const std::size_t limit = std::min<std::size_t>(binCount, static_cast<std::size_t>(limitBins));
 
     std::fill(fftIn.data(), fftIn.data() + frameSize, 0.0f);
-    const std::vector<SpectralPeak>& peaks = engine.peaks;
+    const PeakList& peaks = engine.peaks;
     if (!peaks.empty()) {
         // Separate passes over contiguous per-peak arrays, so sine and cosine go four at a time.
         // Every rotation reads binPhase before the region pass below overwrites it.
         const float hopSinceLast = static_cast<float>(prevHop);
         for (std::size_t i = 0; i < peaks.size(); ++i) {
-            const SpectralPeak& peak = peaks[i];
+            const SpectralPeak peak = peaks[i];
             const float advanced = std::fma(peak.omega, hopSinceLast, -peak.phaseDelta) + binPhase[peak.bin];
             peakSynthPhase[i] = wrapPhase(advanced);
         }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -63,13 +64,13 @@ private:
     std::uint64_t sample_ = 0;
 };
 
-// The peak of the engine's list at `bin`, or null.
-inline const SpectralPeak* peakAt(const ShiftEngine& engine, std::uint64_t bin)
+// The peak of the engine's list at `bin`, if there is one.
+inline std::optional<SpectralPeak> peakAt(const ShiftEngine& engine, std::uint64_t bin)
 {
-    for (const SpectralPeak& peak : engine.peaks) {
-        if (peak.bin == bin) return &peak;
+    for (const SpectralPeak peak : engine.peaks) {
+        if (peak.bin == bin) return peak;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 // The float x nearest to `start` for which x * factor rounds to exactly `product`, searching

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -33,7 +34,7 @@ struct PowerFixture {
     std::vector<std::uint64_t> peakBins() const
     {
         std::vector<std::uint64_t> bins;
-        for (const SpectralPeak& p : engine.peaks) bins.push_back(p.bin);
+        for (const SpectralPeak p : engine.peaks) bins.push_back(p.bin);
         return bins;
     }
 };
@@ -91,7 +92,7 @@ TEST(SpectralPeaks, DensestPeakListFitsWithoutAllocating)
 {
     PowerFixture fixture({});
     for (std::size_t k = 1; k < fixture.engine.binCount; k += 2) fixture.engine.power[k] = 1.0f;
-    const SpectralPeak* storage = fixture.engine.peaks.data();
+    const std::uint32_t* storage = fixture.engine.peaks.bins.data();
     velmora::test::AllocationStats stats;
     {
         velmora::test::AllocationWatch watch;
@@ -101,7 +102,7 @@ TEST(SpectralPeaks, DensestPeakListFitsWithoutAllocating)
     }
     EXPECT_EQ(stats.allocations, 0u);
     EXPECT_EQ(fixture.engine.peaks.size(), fixture.engine.binCount / 2);
-    EXPECT_EQ(fixture.engine.peaks.data(), storage);
+    EXPECT_EQ(fixture.engine.peaks.bins.data(), storage);
 }
 
 TEST(SpectralPeaks, PhaseDeltaIsTheAngleOfCurrentTimesConjugatePrevious)
@@ -168,7 +169,7 @@ TEST(SpectralPeaks, OmegaFromTheWrappedPhaseDeviation)
         setBin(fixture.engine.spectrum, c.bin, std::cos(c.advance), std::sin(c.advance));
         fixture.engine.findPeaks();
         ASSERT_EQ(fixture.engine.peaks.size(), 1u);
-        const SpectralPeak& peak = fixture.engine.peaks[0];
+        const SpectralPeak peak = fixture.engine.peaks[0];
         EXPECT_NEAR(peak.phaseDelta, c.advance, 1.0e-6f);
         const double expected = binOmega(static_cast<double>(c.bin), 1024) + c.expectedDeviation / 128.0;
         EXPECT_NEAR(peak.omega, expected, 1.0e-6) << "bin " << c.bin << ", advance " << c.advance;
@@ -190,8 +191,8 @@ TEST(SpectralPeaks, SteadyToneFrequencyFromTwoFullFrames)
         const double omega = binOmega(c.bin, engine->frameSize);
         ToneRunner tone(*engine, {{omega, 0.5, 1.0}});
         tone.runUntilSteady();
-        const SpectralPeak* peak = peakAt(*engine, c.peakBin);
-        ASSERT_NE(peak, nullptr) << "no peak at bin " << c.peakBin;
+        const std::optional<SpectralPeak> peak = peakAt(*engine, c.peakBin);
+        ASSERT_TRUE(peak.has_value()) << "no peak at bin " << c.peakBin;
         EXPECT_NEAR(peak->omega, omega, c.tolerance) << "N = " << engine->frameSize << ", bin " << c.bin;
     }
 }
@@ -210,7 +211,7 @@ TEST(SpectralPeaks, FirstBlockAfterClearHasNoPhaseReference)
         tone.runBlocks(1);
         ASSERT_FALSE(engine->peaks.empty());
         const double hopHarmonic = velmora::test::kTwoPiD / 128.0;
-        for (const SpectralPeak& peak : engine->peaks) {
+        for (const SpectralPeak peak : engine->peaks) {
             EXPECT_EQ(peak.phaseDelta, 0.0f) << "bin " << peak.bin;
             const double centre = binOmega(static_cast<double>(peak.bin), engine->frameSize);
             const double harmonic = std::round(peak.omega / hopHarmonic) * hopHarmonic;

@@ -133,7 +133,7 @@ TEST(VoiceShifter, ShiftZeroKeepsTheHopsAndReadsWholeSamples)
         for (std::size_t i = 0; i < kBlockSize; ++i) ASSERT_EQ(out[i], s.olaBuffer[1024 + i]) << block << " " << i;
         // The rotation advances by 128 samples of each peak's frequency from the bin's last one.
         for (std::size_t p = 0; p < rig.engine->peaks.size(); ++p) {
-            const auto& peak = rig.engine->peaks[p];
+            const auto peak = rig.engine->peaks[p];
             const float x = std::fma(peak.omega, 128.0f, -peak.phaseDelta) + before.phases[peak.bin];
             ASSERT_EQ(s.peakSynthPhase[p], std::fma(-std::round(x * 0.15915494f), 6.2831855f, x)) << block;
         }
