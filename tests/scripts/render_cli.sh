@@ -115,7 +115,9 @@ done
 # A normal render: quiet off a terminal, stereo float at the input's rate and length.
 if "$render" mono.wav plain.wav 2>err.txt && [ ! -s err.txt ]; then pass "normal render is quiet"
 else fail "normal render: $(cat err.txt)"; fi
-"$python" - <<'EOF' && pass "output is stereo float WAV of the input's rate and length" || fail "output format"
+# The output runs on by the voices' lag (one 1280-sample frame, no voice is delayed) and one
+# frame more, 2560 samples in all.
+"$python" - <<'EOF' && pass "output is stereo float WAV of the input's rate, with the tail" || fail "output format"
 import struct
 d = open("plain.wav", "rb").read()
 fmt = d.index(b"fmt ") + 8
@@ -123,7 +125,7 @@ tag, channels, rate = struct.unpack("<HHI", d[fmt:fmt + 8])
 bits = struct.unpack("<H", d[fmt + 14:fmt + 16])[0]
 size = struct.unpack("<I", d[d.index(b"data") + 4:][:4])[0]
 assert (tag in (3, 0xFFFE), channels, rate, bits) == (True, 2, 48000, 32), (tag, channels, rate, bits)
-assert size == 48000 * 2 * 4, size
+assert size == (48000 + 2560) * 2 * 4, size
 EOF
 
 # Stereo input: mixed to mono, and said so.

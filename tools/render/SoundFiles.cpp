@@ -1,0 +1,264 @@
+// Reading the input and writing the output with libsndfile, with errors in plain words.
+
+#include "SoundFiles.h"
+
+#include <fcntl.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "RenderError.h"
+
+namespace render {
+namespace {
+
+struct SndfileCloser {
+    void operator()(SNDFILE* file) const { sf_close(file); }
+};
+using SndfilePtr = std::unique_ptr<SNDFILE, SndfileCloser>;
+
+struct FormatRow {
+    const char* extensions;  // space-separated
+    int container;
+    int defaultEncoding;
+    bool takesBits;  // 16, 24 or 32 integer bits (FLAC: 16 or 24)
+    bool lossy;
+    std::vector<unsigned> sampleRates;
+};
+
+const std::vector<FormatRow>& formatTable()
+{
+    static const std::vector<FormatRow> kFormats = {
+        {"wav", SF_FORMAT_WAV, SF_FORMAT_FLOAT, true, false, {}},
+        {"w64", SF_FORMAT_W64, SF_FORMAT_FLOAT, true, false, {}},
+        {"rf64", SF_FORMAT_RF64, SF_FORMAT_FLOAT, true, false, {}},
+        {"aif aiff", SF_FORMAT_AIFF, SF_FORMAT_FLOAT, true, false, {}},
+        {"caf", SF_FORMAT_CAF, SF_FORMAT_FLOAT, true, false, {}},
+        {"flac", SF_FORMAT_FLAC, SF_FORMAT_PCM_24, true, false, {}},
+        {"ogg oga", SF_FORMAT_OGG, SF_FORMAT_VORBIS, false, true, {}},
+        {"opus", SF_FORMAT_OGG, SF_FORMAT_OPUS, false, true, {8000, 12000, 16000, 24000, 48000}},
+        {"mp3", SF_FORMAT_MPEG, SF_FORMAT_MPEG_LAYER_III, false, true,
+         {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000}},
+    };
+    return kFormats;
+}
+
+std::string lowercase(std::string text)
+{
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool hasExtension(const FormatRow& row, const std::string& extension)
+{
+    return (" " + std::string(row.extensions) + " ").find(" " + extension + " ") != std::string::npos;
+}
+
+std::string writtenExtensions()
+{
+    std::vector<std::string> all;
+    for (const FormatRow& row : formatTable()) {
+        std::string list = row.extensions;
+        for (size_t start = 0; start < list.size();) {
+            const size_t end = std::min(list.find(' ', start), list.size());
+            all.push_back("." + list.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    std::string text;
+    for (size_t i = 0; i < all.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == all.size() ? " and " : ", ") + all[i];
+    return text;
+}
+
+std::string folderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Why a file could not be written, from the system's error number.
+std::string writeProblem(int error, const std::string& path)
+{
+    switch (error) {
+    case ENOENT: return "the folder " + folderOf(path) + " does not exist";
+    case ENOTDIR: return "part of the path is not a folder";
+    case EACCES:
+    case EPERM: return "no permission to write it";
+    case EISDIR: return "it is a folder";
+    case EROFS: return "the file system is read-only";
+    case ENOSPC: return "the disk is full";
+    case EDQUOT: return "the disk quota is used up";
+    case 0: return "the write failed";
+    default: return std::strerror(error);
+    }
+}
+
+std::string decibels(float peak)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%+.1f dBFS", 20.0 * std::log10(static_cast<double>(peak)));
+    return text;
+}
+
+}  // namespace
+
+OutputFormat outputFormatFor(const std::string& path, const std::string& bits)
+{
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
+    const std::string extension =
+        dot == std::string::npos || (slash != std::string::npos && dot < slash) ? "" : lowercase(path.substr(dot + 1));
+    const auto row = std::find_if(formatTable().begin(), formatTable().end(),
+                                  [&](const FormatRow& r) { return !extension.empty() && hasExtension(r, extension); });
+    if (row == formatTable().end())
+        throw UsageError("cannot write " + path + ": " +
+                         (extension.empty() ? "it has no extension" : "." + extension + " is no format it writes") +
+                         "; velmora-render writes " + writtenExtensions());
+
+    OutputFormat format;
+    format.extension = extension;
+    format.lossy = row->lossy;
+    format.sampleRates = row->sampleRates;
+    int encoding = row->defaultEncoding;
+    if (!bits.empty()) {
+        const bool flac = row->container == SF_FORMAT_FLAC;
+        if (!row->takesBits) throw UsageError("--bits does not apply to ." + extension + ", a compressed format");
+        if (bits == "16") encoding = SF_FORMAT_PCM_16;
+        else if (bits == "24") encoding = SF_FORMAT_PCM_24;
+        else if (bits == "32" && !flac) encoding = SF_FORMAT_PCM_32;
+        else throw UsageError("--bits takes " + std::string(flac ? "16 or 24 for FLAC" : "16, 24 or 32") +
+                              ", not '" + bits + "'");
+    }
+    format.sndfileFormat = row->container | encoding;
+    format.wholeNumberSamples = encoding != SF_FORMAT_FLOAT && !row->lossy;
+    return format;
+}
+
+void checkOutput(const std::string& input, const std::string& output, const OutputFormat& format,
+                 unsigned sampleRate)
+{
+    if (!format.sampleRates.empty() &&
+        std::find(format.sampleRates.begin(), format.sampleRates.end(), sampleRate) == format.sampleRates.end()) {
+        std::string rates;
+        for (size_t i = 0; i < format.sampleRates.size(); ++i)
+            rates += (i == 0 ? "" : i + 1 == format.sampleRates.size() ? " and " : ", ") +
+                     std::to_string(format.sampleRates[i]);
+        throw RenderError("cannot write " + output + ": ." + format.extension + " takes only " + rates +
+                          " Hz, and the input is at " + std::to_string(sampleRate) + " Hz");
+    }
+    struct stat in {}, out {};
+    if (stat(output.c_str(), &out) == 0) {
+        if (stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+            throw RenderError("output " + output + " is the input file; refusing to overwrite it");
+        if (S_ISDIR(out.st_mode)) throw RenderError("cannot write output " + output + ": " + writeProblem(EISDIR, output));
+        if (access(output.c_str(), W_OK) != 0)
+            throw RenderError("cannot write output " + output + ": " + writeProblem(errno, output));
+        return;
+    }
+    const std::string folder = folderOf(output);
+    struct stat dir {};
+    if (stat(folder.c_str(), &dir) != 0)
+        throw RenderError("cannot write output " + output + ": " + writeProblem(ENOENT, output));
+    if (!S_ISDIR(dir.st_mode))
+        throw RenderError("cannot write output " + output + ": " + folder + " is not a folder");
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
+        throw RenderError("cannot write output " + output + ": no permission to write in " + folder);
+}
+
+Audio readMono(const std::string& path)
+{
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0)
+        throw RenderError("cannot read input " + path + ": " +
+                          (errno == ENOENT ? std::string("no such file") : std::strerror(errno)));
+    if (S_ISDIR(status.st_mode)) throw RenderError("cannot read input " + path + ": it is a folder");
+    if (S_ISREG(status.st_mode) && status.st_size == 0) throw RenderError("input " + path + " is empty (0 bytes)");
+
+    SF_INFO info {};
+    const SndfilePtr file(sf_open(path.c_str(), SFM_READ, &info));
+    if (!file) throw RenderError("cannot read input " + path + ": " + sf_strerror(nullptr));
+    if (info.frames <= 0) throw RenderError("input " + path + " holds no samples");
+    std::vector<float> frames(static_cast<size_t>(info.frames) * info.channels);
+    const sf_count_t got = sf_readf_float(file.get(), frames.data(), info.frames);
+    if (got != info.frames) throw RenderError("cannot read input " + path + ": the file ends early");
+
+    Audio audio;
+    audio.sampleRate = static_cast<unsigned>(info.samplerate);
+    if (info.channels == 1) {
+        audio.samples = std::move(frames);
+        return audio;
+    }
+    std::fprintf(stderr, "velmora-render: mixing the %d channels of %s to mono\n", info.channels, path.c_str());
+    audio.samples.resize(static_cast<size_t>(info.frames));
+    for (size_t f = 0; f < audio.samples.size(); ++f) {
+        float sum = 0.0f;
+        for (int c = 0; c < info.channels; ++c) sum += frames[f * info.channels + c];
+        audio.samples[f] = sum / static_cast<float>(info.channels);
+    }
+    return audio;
+}
+
+void writeStereo(const std::string& path, const OutputFormat& format, const Audio& stereo)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) throw RenderError("cannot write output " + path + ": " + writeProblem(errno, path));
+    struct stat status {};
+    const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    auto failure = [&](int error) {
+        if (regular) unlink(path.c_str());
+        return RenderError("cannot write output " + path + ": " + writeProblem(error, path));
+    };
+
+    SF_INFO info {};
+    info.samplerate = static_cast<int>(stereo.sampleRate);
+    info.channels = 2;
+    info.format = format.sndfileFormat;
+    errno = 0;
+    SNDFILE* opened = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+    if (opened == nullptr) {
+        const int error = errno;
+        close(fd);
+        throw failure(error);
+    }
+    SndfilePtr file(opened);
+    sf_command(file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    const sf_count_t frames = static_cast<sf_count_t>(stereo.samples.size() / 2);
+    errno = 0;
+    const sf_count_t written = sf_writef_float(file.get(), stereo.samples.data(), frames);
+    int error = errno;
+    const int closed = sf_close(file.release());
+    if (written != frames || closed != 0) {
+        if (error == 0) error = errno;
+        throw failure(error);
+    }
+}
+
+std::string clippingReport(const std::string& path, const OutputFormat& format, const Audio& stereo)
+{
+    float peak = 0.0f;
+    size_t clipped = 0;
+    for (float sample : stereo.samples) {
+        const float magnitude = std::fabs(sample);
+        if (magnitude > peak) peak = magnitude;
+        if (magnitude > 1.0f) ++clipped;
+    }
+    if (peak <= 1.0f) return "";
+    char peakText[32];
+    std::snprintf(peakText, sizeof peakText, "%.3g", static_cast<double>(peak));
+    if (format.wholeNumberSamples)
+        return std::to_string(clipped) + " of " + std::to_string(stereo.samples.size()) + " samples clipped in " + path +
+               " (peak " + peakText + ", " + decibels(peak) + ")";
+    return "the peak of " + path + " is " + decibels(peak) + " (" + peakText + "), above full scale: it " +
+           (format.lossy ? "clips when decoded" : "clips when played or converted to whole-number samples");
+}
+
+}  // namespace render

@@ -1,0 +1,80 @@
+// The render's tail from the voices' delay settings, as the plugin converts them.
+
+#include "Tail.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "dsp/common/Constants.h"
+#include "plugin/DelayTime.h"
+
+namespace render {
+namespace {
+
+// Port numbers of the controls the delays depend on; -1 where the plugin has no such port.
+struct DelayPorts {
+    int on[velmora::kVoiceCount], delay[velmora::kVoiceCount], sync[velmora::kVoiceCount];
+    int tempo;
+};
+
+int portOf(const ControlPorts& controls, const std::string& symbol)
+{
+    for (const ControlPort& port : controls.all())
+        if (port.symbol == symbol) return static_cast<int>(port.index);
+    return -1;
+}
+
+DelayPorts delayPorts(const ControlPorts& controls)
+{
+    DelayPorts ports {};
+    for (size_t v = 0; v < velmora::kVoiceCount; ++v) {
+        const std::string number = std::to_string(v + 1);
+        ports.on[v] = portOf(controls, "on" + number);
+        ports.delay[v] = portOf(controls, "delay" + number);
+        ports.sync[v] = portOf(controls, "sync" + number);
+    }
+    ports.tempo = portOf(controls, "tempo");
+    return ports;
+}
+
+// The delay that voice `v` asks for, in samples: a tempo-synced note value or milliseconds.
+double requestedDelay(const DelayPorts& ports, const std::vector<float>& values, size_t v, unsigned sampleRate)
+{
+    auto value = [&](int port, float otherwise) { return port < 0 ? otherwise : values[static_cast<size_t>(port)]; };
+    const long sync = std::lround(value(ports.sync[v], 0.0f));
+    if (sync >= 1) {
+        const size_t row = std::min<size_t>(static_cast<size_t>(sync) - 1, 16);
+        const double tempo = std::clamp(static_cast<double>(value(ports.tempo, 120.0f)), 40.0, 300.0);
+        return std::ceil(sampleRate * velmora::kSyncDivisions[row].beats * 60.0 / tempo);
+    }
+    return std::ceil(sampleRate * 0.001 * std::clamp(static_cast<double>(value(ports.delay[v], 0.0f)), 0.0, 1000.0));
+}
+
+double longestDelay(const DelayPorts& ports, const std::vector<float>& values, unsigned sampleRate)
+{
+    double longest = 0.0;
+    for (size_t v = 0; v < velmora::kVoiceCount; ++v) {
+        const bool on = ports.on[v] < 0 || values[static_cast<size_t>(ports.on[v])] > 0.5f;
+        if (on) longest = std::max(longest, requestedDelay(ports, values, v, sampleRate));
+    }
+    return longest;
+}
+
+}  // namespace
+
+std::size_t tailFrames(const ControlPorts& controls, std::vector<float> values,
+                       const std::vector<ControlChange>& changes, unsigned sampleRate, std::size_t inputFrames)
+{
+    const DelayPorts ports = delayPorts(controls);
+    double longest = longestDelay(ports, values, sampleRate);
+    for (const ControlChange& change : changes) {
+        if (change.frame >= inputFrames) break;
+        values[change.port] = change.value;
+        longest = std::max(longest, longestDelay(ports, values, sampleRate));
+    }
+    const double frame = static_cast<double>(velmora::kLargestFrameSize);
+    return static_cast<std::size_t>(std::max(longest, frame) + frame);
+}
+
+}  // namespace render
