@@ -17,8 +17,9 @@ pass() { echo "install: ok   $*"; }
 bundle_files="manifest.ttl presets.ttl velmora.so velmora.ttl"
 # Lists every file under $1, relative to it, on one line.
 files_under() { (cd "$1" && find . -type f | sed 's|^\./||' | sort | tr '\n' ' '); }
-expected() {  # $1 the bundle folder, $2 the tool folder, both relative
-  { for f in $bundle_files; do echo "$1/velmora.lv2/$f"; done; echo "$2/velmora-render"; } | sort | tr '\n' ' '
+expected() {  # $1 the bundle folder, $2 the tool folder, $3 the manual folder, all relative
+  { for f in $bundle_files; do echo "$1/velmora.lv2/$f"; done; echo "$2/velmora-render"
+    echo "$3/man1/velmora-render.1"; } | sort | tr '\n' ' '
 }
 
 per_user() {
@@ -26,7 +27,7 @@ per_user() {
   env -u LV2_PATH HOME="$work/home" cmake --install "$build" --prefix "$work/home/.local" >"$work/log" 2>&1 ||
     { fail "per-user install: $(tail -3 "$work/log")"; return 0; }
   local got want
-  got=$(files_under "$work/home"); want=$(expected .lv2 .local/bin)
+  got=$(files_under "$work/home"); want=$(expected .lv2 .local/bin .local/share/man)
   [ "$got" = "$want" ] && pass "per-user install puts the bundle in ~/.lv2 and the tool in ~/.local/bin" ||
     fail "per-user install wrote: $got (expected $want)"
 }
@@ -35,7 +36,7 @@ system_wide() {  # $1 the prefix
   HOME="$work/home" DESTDIR="$work/stage" cmake --install "$build" --prefix "$1" >"$work/log" 2>&1 ||
     { fail "system-wide install into $1: $(tail -3 "$work/log")"; return 0; }
   local got want
-  got=$(files_under "$work/stage"); want=$(expected "${1#/}/lib/lv2" "${1#/}/bin")
+  got=$(files_under "$work/stage"); want=$(expected "${1#/}/lib/lv2" "${1#/}/bin" "${1#/}/share/man")
   [ "$got" = "$want" ] && pass "system-wide install puts the bundle in $1/lib/lv2 and the tool in $1/bin" ||
     fail "system-wide install into $1 wrote: $got (expected $want)"
 }

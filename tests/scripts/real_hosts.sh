@@ -68,12 +68,12 @@ positional() {
 }
 
 # Reference renders: values written before activation, and values arriving at sample 0.
-"$render" in.wav ref-defaults.wav --block 128
+"$render" in.wav ref-defaults.wav --block 128 --keep-length
 set_args=(); auto=""
 for s in "${settings[@]}"; do set_args+=(--set "$s"); auto+="0 ${s%%=*} ${s#*=}"$'\n'; done
 printf '%s' "$auto" > at-start.txt
-"$render" in.wav ref-before.wav --block 128 "${set_args[@]}"
-"$render" in.wav ref-at-start.wav --block 128 --automation at-start.txt
+"$render" in.wav ref-before.wav --block 128 --keep-length "${set_args[@]}"
+"$render" in.wav ref-at-start.wav --block 128 --keep-length --automation at-start.txt
 if "$compare" ref-before.wav ref-at-start.wav >/dev/null; then
   echo "real_hosts: the settings chosen do not show when a host applies them; choose others"; exit 1
 fi
@@ -124,7 +124,7 @@ for host in lv2file ffmpeg; do check "$host" settings ref-at-start.wav; done
 # lv2apply runs one sample a call. On the demo phrase, whose rests let the plugin idle at a
 # sample that depends on where the calls end, it therefore matches --block 1 exactly.
 "$python" "$source/scripts/make_demo_input.py" phrase.wav phrase.json >/dev/null
-"$render" phrase.wav ref-phrase-block1.wav --block 1
+"$render" phrase.wav ref-phrase-block1.wav --block 1 --keep-length
 if ! lv2apply -i phrase.wav -o lv2apply-phrase.wav "$uri" >lv2apply-phrase.log 2>&1; then
   echo "real_hosts: FAIL lv2apply (phrase): the host failed:"; tail -5 lv2apply-phrase.log; failed+=(lv2apply)
 elif diff=$("$compare" ref-phrase-block1.wav lv2apply-phrase.wav 2>&1); then
