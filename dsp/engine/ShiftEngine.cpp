@@ -10,7 +10,8 @@ VoiceShifter::VoiceShifter(std::size_t blockCount)
       binCount(frameSize / 2),
       hopHistory(blockCount, kBlockSize),
       binPhase(binCount, 0.0f),
-      olaBuffer(3 * frameSize, 0.0f),
+      olaBuffer(4 * frameSize, 0.0f),
+      olaBase(0),
       peakSynthPhase(binCount, 0.0f),
       peakCos(binCount, 0.0f),
       peakSin(binCount, 0.0f),
@@ -27,6 +28,7 @@ void VoiceShifter::clear()
     std::fill(hopHistory.begin(), hopHistory.end(), kBlockSize);
     std::fill(binPhase.begin(), binPhase.end(), 0.0f);
     std::fill(olaBuffer.begin(), olaBuffer.end(), 0.0f);
+    olaBase = 0;
     hopRemainder = 0.0;
 }
 

@@ -16,7 +16,12 @@ struct VoiceShifter {
     std::uint64_t binCount = 0;
     std::vector<std::uint64_t> hopHistory;  // synthesis hops of the last blockCount frames, oldest first
     std::vector<float> binPhase;            // per bin: rotation applied in the last frame, radians
-    std::vector<float> olaBuffer;           // overlap-add accumulator in stretched time, 3N
+    // Overlap-add accumulator in stretched time, 4N. The stretched samples start at olaBase
+    // (index 0 of the stretched time line): each block moves the base on instead of moving
+    // the samples down, and the live samples move back to the front only when the next frame
+    // would not fit behind the base any more.
+    std::vector<float> olaBuffer;
+    std::size_t olaBase = 0;
     std::vector<float> peakSynthPhase;      // per-frame scratch, one entry per peak
     std::vector<float> peakCos;
     std::vector<float> peakSin;
@@ -35,6 +40,13 @@ struct VoiceShifter {
     // Resynthesises the engine's current frame at `shiftSemitones` into 128 samples of `out`.
     // Audio thread; never allocates.
     void process(const ShiftEngine& engine, float shiftSemitones, float* out);
+
+    // The stretched time line: element 0 is where the oldest frame still in use starts.
+    const float* stretched() const { return olaBuffer.data() + olaBase; }
+
+private:
+    void makeRoomForFrame(std::size_t frameEnd, std::size_t liveLength);
+    void rotateRegions(const ShiftEngine& engine, std::size_t limit);
 };
 
 }  // namespace velmora

@@ -36,6 +36,13 @@ Stretch stretchFor(float shiftSemitones)
     return {hop, static_cast<float>(hop * 0.0078125), static_cast<float>(hop) * 2.6666667f};
 }
 
+// Eight floats as one value, so that filling them takes one wide store (two on 128-bit
+// vector units) and a later wide load of the same floats can take them straight from it.
+using EightFloats = float __attribute__((vector_size(32)));
+
+// Stores `value` into the eight floats at `to` (no alignment required).
+void storeEight(float* to, EightFloats value) { std::memcpy(to, &value, sizeof value); }
+
 // Into [-pi, pi], halves of a turn rounded away from zero.
 float wrapPhase(float x) { return std::fma(-std::round(x * kInverseTwoPi), kTwoPi, x); }
 
@@ -52,7 +59,7 @@ void ShiftEngine::renderVoices()
     }
 }
 
-void VoiceShifter::process(const ShiftEngine& engine, float shiftSemitones, float* out)
+void VoiceShifter::process(const ShiftEngine& engine, float shiftSemitones, float* __restrict out)
 {
     const std::size_t n = hopHistory.size();
     const Stretch stretch = stretchFor(shiftSemitones);
@@ -75,66 +82,123 @@ void VoiceShifter::process(const ShiftEngine& engine, float shiftSemitones, floa
     const double limitBins = std::ceil(static_cast<double>(binCount * kBlockSize) / stretch.hop);
     const std::size_t limit = std::min<std::size_t>(binCount, static_cast<std::size_t>(limitBins));
 
-    std::fill(fftIn.data(), fftIn.data() + frameSize, 0.0f);
     const PeakList& peaks = engine.peaks;
-    if (!peaks.empty()) {
-        // Separate passes over contiguous per-peak arrays, so sine and cosine go four at a time.
-        // Every rotation reads binPhase before the region pass below overwrites it.
+    if (peaks.empty()) {
+        std::fill(fftIn.data(), fftIn.data() + frameSize, 0.0f);
+    } else {
+        // Separate passes over contiguous per-peak arrays, so phases, sines and cosines go
+        // several lanes wide. Every rotation reads binPhase before rotateRegions overwrites it.
+        const std::size_t count = peaks.size();
         const float hopSinceLast = static_cast<float>(prevHop);
-        for (std::size_t i = 0; i < peaks.size(); ++i) {
-            const SpectralPeak peak = peaks[i];
-            const float advanced = std::fma(peak.omega, hopSinceLast, -peak.phaseDelta) + binPhase[peak.bin];
-            peakSynthPhase[i] = wrapPhase(advanced);
+        const std::uint32_t* __restrict bins = peaks.bins.data();
+        const float* __restrict omegas = peaks.omegas.data();
+        const float* __restrict phaseDeltas = peaks.phaseDeltas.data();
+        const float* __restrict lastRotation = binPhase.data();
+        float* __restrict rotation = peakSynthPhase.data();
+        // The bins' last rotations are gathered first, so that the arithmetic runs in lanes.
+        for (std::size_t i = 0; i < count; ++i) rotation[i] = lastRotation[bins[i]];
+        for (std::size_t i = 0; i < count; ++i) {
+            const float advanced = std::fma(omegas[i], hopSinceLast, -phaseDeltas[i]) + rotation[i];
+            rotation[i] = wrapPhase(advanced);
         }
-        fastSinCosArray(peaks.size(), peakSynthPhase.data(), peakCos.data(), peakSin.data());
-
-        const float* spectrum = engine.spectrum.data();
-        std::uint64_t lower = 1;
-        for (std::size_t i = 0; i < peaks.size(); ++i) {
-            const std::uint64_t upper = peaks[i].regionEnd;
-            if (upper < lower) continue;
-            const float c = peakCos[i];
-            const float d = peakSin[i];
-            // c * re - d * im written as a sum with -d: the same value bit for bit, but a
-            // vectoriser cannot turn the pair into a fused complex multiply or multiply-add-
-            // subtract (some compilers do so even with contraction switched off).
-            const float minusD = -d;
-            const float theta = peakSynthPhase[i];
-            for (std::uint64_t b = lower; b <= upper; ++b) {
-                const float re = spectrum[2 * b];
-                const float im = spectrum[2 * b + 1];
-                fftIn[2 * b] = c * re + minusD * im;
-                fftIn[2 * b + 1] = d * re + c * im;
-                binPhase[b] = theta;
-            }
-            lower = upper + 1;
-        }
+        fastSinCosArray(count, peakSynthPhase.data(), peakCos.data(), peakSin.data());
+        rotateRegions(engine, limit);
     }
-    std::fill(fftIn.data() + 2 * limit, fftIn.data() + frameSize, 0.0f);
 
     pffft_transform_ordered(fftSetup.get(), fftIn.data(), fftOut.data(), fftWork.data(), PFFFT_BACKWARD);
+
+    // The new frame overlaps the previous one for N - prevHop samples; behind that the time
+    // line holds no contribution yet, so those samples are written, not added (an addition
+    // onto the zero they stand for gives the same bits).
+    const std::size_t overlap = frameSize - prevHop;
+    makeRoomForFrame(frameStart + frameSize, frameStart + overlap);
 
     // 1/N for the unscaled transform pair, times the window-overlap normalisation.
     const float size = static_cast<float>(frameSize);
     const float gain = stretch.gainBase / (size * size);
-    const float* window = engine.window.data();
-    float* frame = olaBuffer.data() + frameStart;
-    for (std::size_t i = 0; i < frameSize; ++i) frame[i] = std::fma(gain, window[i] * fftOut[i], frame[i]);
+    const float* __restrict window = engine.window.data();
+    const float* __restrict synthesised = fftOut.data();
+    float* __restrict frame = olaBuffer.data() + olaBase + frameStart;
+    for (std::size_t i = 0; i < overlap; ++i) frame[i] = std::fma(gain, window[i] * synthesised[i], frame[i]);
+    for (std::size_t i = overlap; i < frameSize; ++i) frame[i] = std::fma(gain, window[i] * synthesised[i], 0.0f);
 
     // Read back at the pitch ratio; these positions have received every frame that reaches them.
+    const float* __restrict line = olaBuffer.data() + olaBase;
     for (std::size_t i = 0; i < kBlockSize; ++i) {
         const float position = std::fma(static_cast<float>(i), stretch.ratio, start);
-        const std::size_t j = static_cast<std::size_t>(position);
+        const std::uint32_t j = static_cast<std::uint32_t>(position);
         const float fraction = position - static_cast<float>(j);
-        out[i] = std::fma(fraction, olaBuffer[j + 1] - olaBuffer[j], olaBuffer[j]);
+        out[i] = std::fma(fraction, line[j + 1] - line[j], line[j]);
     }
 
-    // Drop what the oldest frame no longer shares with any later read, so index 0 is again
-    // where the oldest frame still in use starts.
-    const std::size_t dropped = hopHistory.front();
-    const std::size_t end = frameStart + frameSize;
-    std::memmove(olaBuffer.data(), olaBuffer.data() + dropped, (end - dropped) * sizeof(float));
-    std::fill(olaBuffer.data() + (end - dropped), olaBuffer.data() + end, 0.0f);
+    // The oldest frame shares nothing with any later read: the time line now starts at the
+    // next oldest frame.
+    olaBase += hopHistory.front();
+}
+
+// Before a frame ending at `frameEnd` on the time line is added: when it would run past the
+// buffer, the first `liveLength` samples of the time line (all that any frame still adds to
+// or reads) move to the front. Happens once every few blocks.
+void VoiceShifter::makeRoomForFrame(std::size_t frameEnd, std::size_t liveLength)
+{
+    if (olaBase + frameEnd <= olaBuffer.size()) return;
+    std::memmove(olaBuffer.data(), olaBuffer.data() + olaBase, liveLength * sizeof(float));
+    olaBase = 0;
+}
+
+// Synthesis spectrum below `limit`: each bin rotated by its region's peak rotation, and that
+// rotation recorded in binPhase for every bin. The rotations are first spread over their bins
+// (as cosine and sine pairs in fftIn itself) with one fixed-width store per region, the next
+// region overwriting what spills over; then one pass rotates the bins, with no branch per
+// region and none per bin.
+void VoiceShifter::rotateRegions(const ShiftEngine& engine, std::size_t limit)
+{
+    constexpr std::size_t kSpan = 8;  // bins a short region's store covers
+    const std::size_t count = engine.peaks.size();
+    const std::uint32_t* __restrict regionEnds = engine.peaks.regionEnds.data();
+    const float* __restrict cosines = peakCos.data();
+    const float* __restrict sines = peakSin.data();
+    const float* __restrict rotations = peakSynthPhase.data();
+    float* __restrict pairs = fftIn.data();
+    float* __restrict phases = binPhase.data();
+    std::size_t lower = 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t upper = regionEnds[i];
+        if (upper < lower) continue;
+        const float c = cosines[i];
+        const float d = sines[i];
+        const float theta = rotations[i];
+        if (upper - lower < kSpan && lower + kSpan <= binCount) {
+            const EightFloats pair = {c, d, c, d, c, d, c, d};
+            storeEight(pairs + 2 * lower, pair);
+            storeEight(pairs + 2 * lower + 8, pair);
+            storeEight(phases + lower, EightFloats{} + theta);
+        } else {
+            for (std::size_t b = lower; b <= upper; ++b) {
+                pairs[2 * b] = c;
+                pairs[2 * b + 1] = d;
+                phases[b] = theta;
+            }
+        }
+        lower = upper + 1;
+    }
+
+    // c * re - d * im written as a sum with -d: the same value bit for bit, but a vectoriser
+    // cannot turn the pair into a fused complex multiply or multiply-add-subtract (some
+    // compilers do so even with contraction switched off).
+    const float* __restrict spectrum = engine.spectrum.data();
+    for (std::size_t b = 1; b < limit; ++b) {
+        const float c = pairs[2 * b];
+        const float d = pairs[2 * b + 1];
+        const float re = spectrum[2 * b];
+        const float im = spectrum[2 * b + 1];
+        pairs[2 * b] = c * re + -d * im;
+        pairs[2 * b + 1] = d * re + c * im;
+    }
+    // DC and Nyquist stay empty, and so do the bins cut at the limit.
+    pairs[0] = 0.0f;
+    pairs[1] = 0.0f;
+    std::fill(pairs + 2 * limit, pairs + frameSize, 0.0f);
 }
 
 }  // namespace velmora

@@ -49,15 +49,27 @@ private:
     std::size_t position_ = 0;
 };
 
+// Length of the live part of the stretched time line: up to the end of the last frame added,
+// N + the hops between the oldest frame in use and that frame.
+std::size_t liveLength(const VoiceShifter& s)
+{
+    std::size_t length = s.frameSize;
+    for (std::size_t i = 1; i + 1 < s.hopHistory.size(); ++i) length += s.hopHistory[i];
+    return length;
+}
+
 // The shifter's carried state, for before-and-after comparisons.
 struct ShifterState {
     std::vector<std::uint64_t> hops;
     std::vector<float> phases;
-    std::vector<float> ola;
+    std::vector<float> ola;  // the live time line
     double remainder;
 
     explicit ShifterState(const VoiceShifter& s)
-        : hops(s.hopHistory), phases(s.binPhase), ola(s.olaBuffer), remainder(s.hopRemainder)
+        : hops(s.hopHistory),
+          phases(s.binPhase),
+          ola(s.stretched(), s.stretched() + liveLength(s)),
+          remainder(s.hopRemainder)
     {
     }
     bool operator==(const ShifterState& o) const
@@ -87,26 +99,24 @@ float gainFor(float gainBase, std::uint64_t frameSize)
     return gainBase / (n * n);
 }
 
-// After one process call: the new frame, windowed and scaled, was added at `frameStart` and
-// the whole buffer then moved down by `dropped`, with zeros behind the end of the new frame.
+// After one process call: the new frame, windowed and scaled, was added at `frameStart` onto
+// the live time line `before` (nothing beyond its end), and the time line then starts
+// `dropped` samples later.
 void expectFrameAddedThenDropped(const std::vector<float>& before, const VoiceShifter& s,
                                  const ShiftEngine& engine, float gain, std::size_t frameStart, std::size_t dropped)
 {
-    const std::size_t n = s.frameSize;
-    const std::size_t end = frameStart + n;
+    const std::size_t end = frameStart + s.frameSize;
+    ASSERT_EQ(liveLength(s), end - dropped);
     std::size_t wrong = 0;
-    for (std::size_t j = 0; j < s.olaBuffer.size(); ++j) {
-        const std::size_t source = j + dropped;  // index before the move
-        float expected = 0.0f;
-        if (source < end) {
-            expected = before[source];
-            if (source >= frameStart) {
-                const std::size_t i = source - frameStart;
-                expected = std::fma(gain, engine.window[i] * s.fftOut[i], expected);
-            }
+    for (std::size_t j = 0; j + dropped < end; ++j) {
+        const std::size_t source = j + dropped;  // index before the block
+        float expected = source < before.size() ? before[source] : 0.0f;
+        if (source >= frameStart) {
+            const std::size_t i = source - frameStart;
+            expected = std::fma(gain, engine.window[i] * s.fftOut[i], expected);
         }
-        if (s.olaBuffer[j] != expected && ++wrong <= 3) {
-            ADD_FAILURE() << "olaBuffer[" << j << "] = " << s.olaBuffer[j] << ", expected " << expected;
+        if (s.stretched()[j] != expected && ++wrong <= 3) {
+            ADD_FAILURE() << "time line [" << j << "] = " << s.stretched()[j] << ", expected " << expected;
         }
     }
     EXPECT_EQ(wrong, 0u);
@@ -127,10 +137,11 @@ TEST(VoiceShifter, ShiftZeroKeepsTheHopsAndReadsWholeSamples)
 
         EXPECT_EQ(s.hopHistory, std::vector<std::uint64_t>(10, 128)) << block;
         EXPECT_EQ(s.hopRemainder, 0.0) << block;
-        // Frame at 1152 ... 2431, then moved down by 128 with 2304 ... 2431 zeroed.
+        // Frame at 1152 ... 2431 (the part from 2304 on written afresh), then the time line
+        // starts 128 later.
         expectFrameAddedThenDropped(before.ola, s, *rig.engine, gain, 1152, 128);
         // Read positions 1152 ... 1279 with weight 0: the samples themselves (now at 1024...).
-        for (std::size_t i = 0; i < kBlockSize; ++i) ASSERT_EQ(out[i], s.olaBuffer[1024 + i]) << block << " " << i;
+        for (std::size_t i = 0; i < kBlockSize; ++i) ASSERT_EQ(out[i], s.stretched()[1024 + i]) << block << " " << i;
         // The rotation advances by 128 samples of each peak's frequency from the bin's last one.
         for (std::size_t p = 0; p < rig.engine->peaks.size(); ++p) {
             const auto peak = rig.engine->peaks[p];
@@ -202,9 +213,9 @@ TEST(VoiceShifter, HopHistoryAtShiftSevenTracksTheStretchedHop)
         for (std::size_t i = 0; i + 1 < s.hopHistory.size(); ++i) frameStart += s.hopHistory[i];
         const std::size_t dropped = s.hopHistory.front();
         expectFrameAddedThenDropped(before.ola, s, *rig.engine, gain, frameStart, dropped);
-        // Read-out from the buffer as it was before the move, starting at the frame plus the
-        // carried fraction and stepping by r.
-        auto unmoved = [&](std::size_t j) { return s.olaBuffer[j - dropped]; };
+        // Read-out from the time line as it was before it moved on, starting at the frame plus
+        // the carried fraction and stepping by r.
+        auto unmoved = [&](std::size_t j) { return s.stretched()[j - dropped]; };
         const float start = static_cast<float>(before.remainder) + static_cast<float>(frameStart);
         const float ratio = static_cast<float>(hop / 128.0);
         for (std::size_t i = 0; i < kBlockSize; ++i) {
