@@ -23,17 +23,26 @@ for arg in "$@"; do
 done
 if [ -n "$input" ] && [ ! -r "$input" ]; then echo "demo: cannot read $input" >&2; exit 1; fi
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh demo
+# A file of your own is copied to a float WAV for the figure, which takes ffmpeg.
+if [ -n "$input" ] && ! command -v ffmpeg >/dev/null; then bash scripts/apt-install.sh ffmpeg; fi
 python=/usr/bin/python3   # the system one has numpy and matplotlib
 [ -x "$python" ] || python=python3
 build=${VELMORA_BUILD_DIR:-build}
 out=demo/out
 mkdir -p "$out"
 
+# The build's own messages (such as the notice that the tests are not built without
+# GoogleTest) go to a log, shown when a step fails.
+log="$out/build.log"
+: >"$log"
+quietly() {
+  "$@" >>"$log" 2>&1 || { echo "demo: '$*' failed; the end of $log:" >&2; tail -n 30 "$log" >&2; exit 1; }
+}
 echo "demo: configuring $build/"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+quietly cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release
 echo "demo: building the plugin and velmora-render"
-cmake --build "$build" -j "$(nproc)" --target velmora velmora-render >/dev/null
+quietly cmake --build "$build" -j "$(nproc)" --target velmora velmora-render
 render="$build/tools/velmora-render"
 
 notes=()

@@ -1,15 +1,28 @@
 #!/usr/bin/env bash
-# Installs what building, testing and the demo need on Debian 12, skipping what is there.
+# Installs what Velmora needs on Debian 12, skipping what is there. apt's own output goes to a
+# log file that is shown only when apt fails (scripts/apt-install.sh), so each step is a line.
+#
+# Usage: bash scripts/install-deps.sh [demo]
+#   (none)  everything that building, testing, benchmarking and the demo need
+#   demo    only what scripts/demo.sh needs: building the plugin and velmora-render, and
+#           Python with numpy and matplotlib for the figure
 set -euo pipefail
+profile=${1:-all}
 
-# Tools count as present when their command is found, wherever they came from.
-declare -A tools=(
-  [cmake]=cmake [g++]=g++ [make]=make [pkg-config]=pkg-config [npm]=npm
-  [lv2apply]=lilv-utils [serdi]=serdi [sordi]=sordi [lv2file]=lv2file
-  [ecasound]=ecasound [ffmpeg]=ffmpeg
-)
-# Libraries and data (alsa-utils ships the voice recording the golden renders use) count as present when their Debian package is installed.
-libraries=(alsa-utils lv2-dev liblilv-dev libsndfile1-dev libgtest-dev libbenchmark-dev python3-numpy python3-matplotlib)
+# Tools count as present when their command is found, wherever they came from; libraries
+# and data when their Debian package is installed.
+declare -A tools=([cmake]=cmake [g++]=g++ [make]=make [pkg-config]=pkg-config [npm]=npm)
+libraries=(lv2-dev liblilv-dev libsndfile1-dev python3-numpy python3-matplotlib)
+case "$profile" in
+  demo) ;;
+  all)
+    # The tests' LV2 tools and hosts, GoogleTest, Google Benchmark, and alsa-utils, which ships
+    # the voice recording that the golden renders use.
+    tools+=([lv2apply]=lilv-utils [serdi]=serdi [sordi]=sordi [lv2file]=lv2file [ecasound]=ecasound
+            [ffmpeg]=ffmpeg)
+    libraries+=(alsa-utils libgtest-dev libbenchmark-dev) ;;
+  *) echo "install-deps: unknown profile '$profile' (use 'demo' or nothing)" >&2; exit 2 ;;
+esac
 
 missing=()
 for command in "${!tools[@]}"; do
@@ -24,6 +37,4 @@ if [ "${#missing[@]}" -eq 0 ]; then
   echo "install-deps: everything is installed"
   exit 0
 fi
-
-echo "install-deps: installing ${missing[*]}"
 bash "$(dirname "$0")/apt-install.sh" "${missing[@]}"

@@ -159,6 +159,7 @@ def note_axis(ax):
     ax.set_yticklabels([f"{note_name(n)}  {hz(n):.0f} Hz" for n in ticks])
     ax.minorticks_off()
     ax.yaxis.grid(True, color="white", alpha=0.15, linewidth=0.6)
+    ax.set_ylabel("pitch (note and frequency)")
 
 
 def draw(path_in, path_out, path_png, notes_json):
@@ -184,9 +185,11 @@ def draw(path_in, path_out, path_png, notes_json):
         ax.set_title(title, loc="left", fontsize=12)
     fig.colorbar(mesh, ax=axes, label="level (dB below the loudest)", shrink=0.6)
 
+    # Each note's name sits on its fundamental, the lowest bright line of the note.
     for n in notes:
-        axes[0].text((n["start"] + n["end"]) / 2, hz(n["midi"]) * 1.5, note_name(n["midi"]),
-                     color="white", ha="center", fontsize=9)
+        axes[0].text((n["start"] + n["end"]) / 2, hz(n["midi"]) * 1.03, note_name(n["midi"]),
+                     color="white", ha="center", va="bottom", fontsize=9,
+                     bbox=dict(boxstyle="round,pad=0.15", facecolor="black", alpha=0.55, linewidth=0))
     for n, targets in zip(notes, voices):
         span = [n["start"], n["end"]]
         axes[1].plot(span, [hz(n["midi"])] * 2, color="white", linestyle=":", linewidth=1.4)
@@ -194,11 +197,12 @@ def draw(path_in, path_out, path_png, notes_json):
             axes[1].plot(span, [hz(target)] * 2, color=colour, linewidth=1.6, linestyle=(0, (5, 3)))
     handles = [plt.Line2D([], [], color="white", linestyle=":", label="sung note")]
     handles += [plt.Line2D([], [], color=c, linewidth=1.6, linestyle=(0, (5, 3)), label=label) for _, label, c in VOICES]
-    legend = axes[1].legend(handles=handles, loc="upper right", fontsize=9, facecolor="black",
-                            framealpha=0.6, title=f"expected harmony ({source})", title_fontsize=9)
-    plt.setp(legend.get_texts(), color="white")
-    legend.get_title().set_color("white")
+    # Below the output, so that it covers none of it.
     axes[1].set_xlabel("time (s)")
+    axes[1].legend(handles=handles, loc="upper center", bbox_to_anchor=(0.5, -0.13), ncol=len(handles),
+                   fontsize=9, facecolor="black", framealpha=0.85, labelcolor="white",
+                   title=f"expected harmony ({source})", title_fontsize=9)
+    axes[1].get_legend().get_title().set_color("white")
     fig.suptitle("Velmora: key C major, voices +2, +4 and \u22127 scale degrees, voice 4 off",
                  fontsize=13)
     fig.savefig(path_png, dpi=100)
