@@ -121,6 +121,57 @@ for host in lv2apply lv2file ecasound ffmpeg; do check "$host" defaults ref-defa
 for host in lv2apply ecasound; do check "$host" settings ref-before.wav; done
 for host in lv2file ffmpeg; do check "$host" settings ref-at-start.wav; done
 
+# lv2file and ffmpeg apply the settings after activation: the voices start from the defaults'
+# state, and the phases they reach carry the difference on, so their output differs from a
+# render with the settings before activation to the end of the file. What is heard matches:
+# within each note the two spectra have the same partials at nearly the same levels.
+for host in lv2file ffmpeg; do
+  [ -s "$host-settings.wav" ] || continue
+  if verdict=$("$python" - ref-before.wav "$host-settings.wav" 2>&1 <<'EOF'
+import struct, sys
+import numpy as np
+
+def read(path):  # a float WAV as frames x channels
+    data, at, fmt, frames = open(path, "rb").read(), 12, None, b""
+    while at + 8 <= len(data):
+        chunk, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
+        if chunk == b"fmt ": fmt = struct.unpack("<HHIIHH", data[at + 8:at + 24])
+        if chunk == b"data": frames = data[at + 8:at + 8 + size]
+        at += 8 + size + (size & 1)
+    return np.frombuffer(frames, "<f4").reshape(-1, fmt[1]), fmt[2]
+
+def power_db(x):
+    spectrum = np.fft.rfft(x * np.hanning(len(x))[:, None], axis=0)
+    return 10 * np.log10((np.abs(spectrum) ** 2).sum(axis=1) + 1e-30)
+
+def partials(db, floor):
+    i = np.arange(1, len(db) - 1)
+    return i[(db[i] > db[i - 1]) & (db[i] >= db[i + 1]) & (db[i] > floor)]
+
+(a, rate), (b, _) = read(sys.argv[1]), read(sys.argv[2])
+tail = slice(len(a) - rate // 4, len(a))
+if np.array_equal(a[tail], b[tail]):
+    sys.exit("the last 0.25 s are identical, so the settings' late arrival no longer shows there")
+for start, end in ((0.2, 0.95), (1.2, 1.95)):  # inside each of the two notes
+    note = slice(int(start * rate), int(end * rate))
+    da, db = power_db(a[note]), power_db(b[note])
+    floor = max(da.max(), db.max()) - 40
+    pa, pb = partials(da, floor), partials(db, floor)
+    lone = [p for p in pa if np.abs(pb - p).min() > 2] + [p for p in pb if np.abs(pa - p).min() > 2]
+    if lone:
+        hz = rate / (note.stop - note.start)
+        sys.exit(f"{start}-{end} s: partials at {[round(p * hz) for p in lone[:6]]} Hz are in one spectrum only")
+    level = np.median(np.abs(da[pa] - db[pa]))
+    if level > 0.5:
+        sys.exit(f"{start}-{end} s: the partials' levels differ by {level:.2f} dB (median)")
+EOF
+  ); then
+    echo "real_hosts: ok   $host (settings) differs from velmora-render --set to the end, with the same spectra"
+  else
+    echo "real_hosts: FAIL $host (settings) against ref-before.wav: $verdict"; failed+=("$host")
+  fi
+done
+
 # lv2apply runs one sample a call. On the demo phrase, whose rests let the plugin idle at a
 # sample that depends on where the calls end, it therefore matches --block 1 exactly.
 "$python" "$source/scripts/make_demo_input.py" phrase.wav phrase.json >/dev/null
