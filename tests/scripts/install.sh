@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # The README's two installs, into throwaway folders: per user (prefix inside a stand-in home
 # folder: bundle in ~/.lv2, tool in ~/.local/bin) and system-wide (prefix /usr/local, staged
-# with DESTDIR; also prefix /usr, as a package stages it), one after the other in both orders, so that neither leaves the other a
-# destination behind. A host with only the default LV2 folders must find the per-user bundle.
+# with DESTDIR; also prefix /usr, as a package stages it), one after the other in both orders,
+# so that neither leaves the other a destination behind. A host with only the default LV2
+# folders must find the per-user bundle. Run as root, it also builds and installs per user as
+# the unprivileged user nobody, as someone without root does it.
 #
 # Usage: install.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
+source=$(cd "$2" && pwd)
 uri=https://velmora.audio/plugins/velmora
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -53,6 +56,31 @@ system_wide /usr/local
 per_user
 # A package's staging install.
 system_wide /usr
+
+# Someone without root builds in a folder of their own and installs with --prefix ~/.local.
+as_nobody() {
+  local home=$work/nobody/home
+  mkdir -p "$work/nobody" && chown nobody "$work/nobody" && chmod 755 "$work"
+  if ! runuser -u nobody -- test -r "$source/CMakeLists.txt"; then
+    echo "install: skipped the install as nobody, who cannot read $source"; return 0
+  fi
+  local pffft; pffft=$(ls -d "$build"/_deps/pffft/unpacked/package/src 2>/dev/null || true)
+  if ! runuser -u nobody -- env -u LV2_PATH HOME="$home" bash -c '
+      set -e; mkdir -p "$HOME"; cd "$HOME/.."
+      cmake -S "$1" -B build -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_TESTS=OFF \
+        -DVELMORA_BUILD_BENCHMARKS=OFF ${2:+-DVELMORA_PFFFT_SOURCE_DIR="$2"}
+      cmake --build build -j 2 --target velmora velmora-render
+      cmake --install build --prefix ~/.local
+      lv2info "$3" | grep -q "Bundle: *file://$HOME/.lv2/velmora.lv2/"
+      ~/.local/bin/velmora-render --help' _ "$source" "$pffft" "$uri" >"$work/log" 2>&1; then
+    fail "as nobody, building and installing per user failed: $(tail -3 "$work/log")"; return 0
+  fi
+  local got want
+  got=$(files_under "$home"); want=$(expected .lv2 .local/bin)
+  [ "$got" = "$want" ] && pass "nobody builds, installs per user and finds the bundle and the tool" ||
+    fail "as nobody, the per-user install wrote: $got (expected $want)"
+}
+if [ "$(id -u)" -eq 0 ] && command -v runuser >/dev/null; then as_nobody; fi
 
 if [ "$failures" -gt 0 ]; then echo "install: $failures check(s) failed"; exit 1; fi
 echo "install: all checks passed"
