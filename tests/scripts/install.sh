@@ -31,7 +31,7 @@ per_user() {
     { fail "per-user install: $(tail -3 "$work/log")"; return 0; }
   local got want
   got=$(files_under "$work/home"); want=$(expected .lv2 .local/bin .local/share/man)
-  [ "$got" = "$want" ] && pass "per-user install puts the bundle in ~/.lv2 and the tool in ~/.local/bin" ||
+  [ "$got" = "$want" ] && pass "per-user install puts the bundle in ~/.lv2, the tool in ~/.local/bin, its manual in ~/.local/share/man" ||
     fail "per-user install wrote: $got (expected $want)"
 }
 system_wide() {  # $1 the prefix
@@ -76,7 +76,7 @@ as_nobody() {
     fail "as nobody, building and installing per user failed: $(tail -3 "$work/log")"; return 0
   fi
   local got want
-  got=$(files_under "$home"); want=$(expected .lv2 .local/bin)
+  got=$(files_under "$home"); want=$(expected .lv2 .local/bin .local/share/man)
   [ "$got" = "$want" ] && pass "nobody builds, installs per user and finds the bundle and the tool" ||
     fail "as nobody, the per-user install wrote: $got (expected $want)"
 }
