@@ -182,6 +182,7 @@ def draw(path_in, path_out, path_png, notes_json):
         mesh = ax.pcolormesh(times, freqs, db.T, shading="auto", cmap="magma", vmin=-80, vmax=0,
                              rasterized=True)
         note_axis(ax)
+        ax.set_facecolor("black")  # the output runs on past the input's end: silence beyond it
         ax.set_title(title, loc="left", fontsize=12)
     fig.colorbar(mesh, ax=axes, label="level (dB below the loudest)", shrink=0.6)
 
