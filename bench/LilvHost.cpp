@@ -16,7 +16,7 @@ LilvCatalogue::LilvCatalogue() : world_(lilv_world_new())
 {
     // The build tree's bundle, as a host given that path would load it; other plugins (the
     // comparison) come from the usual LV2 folders.
-    const std::string bundle = std::string("file://") + VELMORA_BUILD_DIR + "/velmora.lv2/";
+    const std::string bundle = std::string("file://") + VELMORA_BUNDLE_DIR + "/";
     LilvNode* bundleUri = lilv_new_uri(world_, bundle.c_str());
     lilv_world_load_bundle(world_, bundleUri);
     lilv_node_free(bundleUri);

@@ -46,11 +46,16 @@ void runFloor(benchmark::State& state, std::size_t n)
 
 }  // namespace
 
+// Every whole-plugin figure is divided by the floor, so it gets more repetitions than the
+// others: the least of them is what the table uses.
+constexpr int kFloorRepetitions = 15;
+
 void registerFloorBenchmarks()
 {
     for (std::size_t n : {1280u, 1024u}) {
         const std::string name = "floor/n:" + std::to_string(n);
         benchmark::RegisterBenchmark(name.c_str(), [n](benchmark::State& state) { runFloor(state, n); })
+            ->Repetitions(kFloorRepetitions)
             ->Unit(benchmark::kMicrosecond);
     }
 }

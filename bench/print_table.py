@@ -250,10 +250,13 @@ def memory_table(memory):
 
 
 def heading(context, runs, command):
-    repetitions = max((r.get("repetitions_measured", 1) for r in runs.values()), default=1)
+    counts = {name.split("/")[0]: r.get("repetitions_measured", 1) for name, r in runs.items()}
+    repetitions = counts.get("plugin", 1)
+    floor = counts.get("floor", repetitions)
     load_start = context.get("load_avg", [0.0])[0]
-    how = (f"the least CPU time of {repetitions} interleaved repetitions per case, the largest call as the "
-           "median of the repetitions" if repetitions > 1 else "one repetition per case (quick mode)")
+    how = (f"the least CPU time of {repetitions} interleaved repetitions per case ({floor} for the floor), the "
+           "largest call as the median of the repetitions' largest" if repetitions > 1
+           else "one repetition per case (quick mode)")
     return [f"Measured {context['date'][:16].replace('T', ' ')} UTC with `{command}` on {machine()}, "
             f"{context['num_cpus']} cores at {context['mhz_per_cpu']} MHz, shared with other work (load average "
             f"{fmt(load_start, 2)} at the start, {fmt(os.getloadavg()[0], 2)} at the end); {how}.", ""]
