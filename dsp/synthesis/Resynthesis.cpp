@@ -7,6 +7,12 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__AVX__)
+#include <immintrin.h>
+#elif defined(__aarch64__)
+#include <arm_neon.h>
+#endif
+
 #include "dsp/engine/ShiftEngine.h"
 #include "dsp/synthesis/FastSinCos.h"
 
@@ -45,6 +51,46 @@ void storeEight(float* to, EightFloats value) { std::memcpy(to, &value, sizeof v
 
 // Into [-pi, pi], halves of a turn rounded away from zero.
 float wrapPhase(float x) { return std::fma(-std::round(x * kInverseTwoPi), kTwoPi, x); }
+
+// Bins `from` ... `to` - 1 of `pairs`, which hold each bin's rotation as (cos, sin), become
+// the bins of `spectrum` rotated by them: (c re - d im, d re + c im), each product rounded and
+// then added, exactly as the scalar form. The vector forms take the cosine and sine from their
+// lanes and the spectrum with its real and imaginary parts swapped, so that no lane crosses
+// into another bin.
+void rotatePairs(const float* __restrict spectrum, float* __restrict pairs, std::size_t from, std::size_t to)
+{
+    std::size_t b = from;
+#if defined(__AVX__)
+    const __m256 evenSigns = _mm256_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f);
+    for (; b + 4 <= to; b += 4) {
+        const __m256 rotation = _mm256_loadu_ps(pairs + 2 * b);
+        const __m256 bins = _mm256_loadu_ps(spectrum + 2 * b);
+        const __m256 cosines = _mm256_moveldup_ps(rotation);
+        const __m256 signedSines = _mm256_xor_ps(_mm256_movehdup_ps(rotation), evenSigns);
+        const __m256 swapped = _mm256_permute_ps(bins, 0xB1);
+        _mm256_storeu_ps(pairs + 2 * b, _mm256_add_ps(_mm256_mul_ps(cosines, bins), _mm256_mul_ps(signedSines, swapped)));
+    }
+#elif defined(__aarch64__)
+    const uint32x4_t evenSigns = {0x80000000u, 0u, 0x80000000u, 0u};
+    for (; b + 2 <= to; b += 2) {
+        const float32x4_t rotation = vld1q_f32(pairs + 2 * b);
+        const float32x4_t bins = vld1q_f32(spectrum + 2 * b);
+        const float32x4_t cosines = vtrn1q_f32(rotation, rotation);
+        const float32x4_t signedSines =
+            vreinterpretq_f32_u32(veorq_u32(vreinterpretq_u32_f32(vtrn2q_f32(rotation, rotation)), evenSigns));
+        const float32x4_t swapped = vrev64q_f32(bins);
+        vst1q_f32(pairs + 2 * b, vaddq_f32(vmulq_f32(cosines, bins), vmulq_f32(signedSines, swapped)));
+    }
+#endif
+    for (; b < to; ++b) {
+        const float c = pairs[2 * b];
+        const float d = pairs[2 * b + 1];
+        const float re = spectrum[2 * b];
+        const float im = spectrum[2 * b + 1];
+        pairs[2 * b] = c * re + -d * im;
+        pairs[2 * b + 1] = d * re + c * im;
+    }
+}
 
 }  // namespace
 
@@ -183,18 +229,7 @@ void VoiceShifter::rotateRegions(const ShiftEngine& engine, std::size_t limit)
         lower = upper + 1;
     }
 
-    // c * re - d * im written as a sum with -d: the same value bit for bit, but a vectoriser
-    // cannot turn the pair into a fused complex multiply or multiply-add-subtract (some
-    // compilers do so even with contraction switched off).
-    const float* __restrict spectrum = engine.spectrum.data();
-    for (std::size_t b = 1; b < limit; ++b) {
-        const float c = pairs[2 * b];
-        const float d = pairs[2 * b + 1];
-        const float re = spectrum[2 * b];
-        const float im = spectrum[2 * b + 1];
-        pairs[2 * b] = c * re + -d * im;
-        pairs[2 * b + 1] = d * re + c * im;
-    }
+    rotatePairs(engine.spectrum.data(), pairs, 1, limit);
     // DC and Nyquist stay empty, and so do the bins cut at the limit.
     pairs[0] = 0.0f;
     pairs[1] = 0.0f;
