@@ -1,6 +1,8 @@
 #pragma once
 // Per-call CPU times of the calling thread, for the worst call next to the mean. The
-// samples go into storage sized up front, so timing adds no allocation to the calls.
+// samples go into storage sized up front, so timing adds no allocation to the calls. Reading
+// the thread's CPU clock is a system call (about 1 µs on a virtual machine), so the cost of
+// timing an empty call is measured first and taken off every sample.
 
 #include <algorithm>
 #include <cstddef>
@@ -20,13 +22,13 @@ inline double threadMicroseconds()
 
 class CallTimes {
 public:
-    explicit CallTimes(std::size_t capacity) { micros_.reserve(capacity); }
+    explicit CallTimes(std::size_t capacity) : overhead_(emptyCallMicroseconds()) { micros_.reserve(capacity); }
 
     template <typename Call> void time(Call&& call)
     {
         const double start = threadMicroseconds();
         call();
-        micros_.push_back(threadMicroseconds() - start);
+        micros_.push_back(std::max(0.0, threadMicroseconds() - start - overhead_));
     }
 
     double largest() const { return micros_.empty() ? 0.0 : *std::max_element(micros_.begin(), micros_.end()); }
@@ -38,6 +40,19 @@ public:
     }
 
 private:
+    // The median time of an empty timed call.
+    static double emptyCallMicroseconds()
+    {
+        std::vector<double> empty(201);
+        for (double& e : empty) {
+            const double start = threadMicroseconds();
+            e = threadMicroseconds() - start;
+        }
+        std::nth_element(empty.begin(), empty.begin() + 100, empty.end());
+        return empty[100];
+    }
+
+    double overhead_;
     std::vector<double> micros_;
 };
 

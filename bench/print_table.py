@@ -88,10 +88,14 @@ def cpu_per_audio_second(run):
     return cpu_seconds(run) / (run["samples"] / run["rate"])
 
 
+def mean_call_us(run):
+    return cpu_seconds(run) * 1e6 * run["call"] / run["samples"]
+
+
 def plugin_columns(run, floor_us):
     share = cpu_per_audio_second(run)
     return [f"{fmt(share * 1e3)} ms", fmt(1.0 / share), fmt(per_block_us(run) / floor_us, 2),
-            fmt(run["call_mean_us"]), fmt(run["call_max_us"])]
+            fmt(mean_call_us(run)), fmt(run["call_max_us"])]
 
 
 def table(header, rows):
@@ -156,7 +160,7 @@ def goals(results):
         run = results.velmora(engine=engine, call=32)
         if run:
             rows.append([f"32-sample calls, 4 voices{', economy' if engine == 'economy' else ''}: worst call",
-                         f"{fmt(run['call_max_us'])} µs (mean {fmt(run['call_mean_us'])} µs)",
+                         f"{fmt(run['call_max_us'])} µs (mean {fmt(mean_call_us(run))} µs)",
                          f"a call lasts {fmt(32 / 48000 * 1e6)} µs", ""])
     if not rows:
         return []
@@ -186,7 +190,8 @@ def plugin_table(results):
     header = ["rate", "engine", "voices", "input", "call", "CPU per s of audio", "× real time", "× floor",
               "mean µs per call", "largest µs per call"]
     return ["Whole plugin through lilv, loaded from the built bundle (steady input after 2 s; CPU time of "
-            "`run`; the per-call figures are the thread CPU time of single calls over at least 1 s of audio):",
+            "`run`; the mean call is that time divided by the calls; the largest call is the largest thread CPU "
+            "time of single calls over at least 1 s of audio, less the cost of reading the clock):",
             "", table(header, rows), ""]
 
 
