@@ -12,6 +12,10 @@
 namespace render {
 namespace {
 
+// A voice an octave down reads its synthesis frames out at half speed, so the frame that
+// holds the input's last sample sounds for up to two frames after the voice's lag.
+constexpr double kDyingFrames = 2.0;
+
 // Port numbers of the controls the delays depend on; -1 where the plugin has no such port.
 struct DelayPorts {
     int on[velmora::kVoiceCount], delay[velmora::kVoiceCount], sync[velmora::kVoiceCount];
@@ -74,7 +78,7 @@ std::size_t tailFrames(const ControlPorts& controls, std::vector<float> values,
         longest = std::max(longest, longestDelay(ports, values, sampleRate));
     }
     const double frame = static_cast<double>(velmora::kLargestFrameSize);
-    return static_cast<std::size_t>(std::max(longest, frame) + frame);
+    return static_cast<std::size_t>(std::max(longest, frame) + kDyingFrames * frame);
 }
 
 }  // namespace render

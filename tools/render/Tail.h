@@ -1,7 +1,7 @@
 #pragma once
 // How far the render runs past the input's end so that nothing the voices sing is cut: the
 // longest delay of a voice that is on (never less than the frame by which the pitch
-// shifting lags the input), plus one frame for the last frame's synthesis to die away.
+// shifting lags the input), plus two frames in which the last frames' synthesis dies away.
 
 #include <cstddef>
 #include <vector>
