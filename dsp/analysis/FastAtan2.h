@@ -116,12 +116,14 @@ inline void fastAtan2x4(const float* y, const float* x, float* out)
 #endif
 }
 
-// out[i] = fastAtan2(y[i], x[i]) for i < n: groups of four, then the rest one by one.
-inline void fastAtan2Array(std::size_t n, const float* y, const float* x, float* out)
+// out[i] = fastAtan2(y[i], x[i]) for i < n. A plain loop over the scalar steps, which the
+// compiler evaluates as many lanes wide as the vector unit allows (eight on x86-64 with FMA,
+// four with NEON), each lane with the same operations, so the results are the same bits. `out`
+// must not overlap the arguments.
+inline void fastAtan2Array(std::size_t n, const float* __restrict y, const float* __restrict x,
+                           float* __restrict out)
 {
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) fastAtan2x4(y + i, x + i, out + i);
-    for (; i < n; ++i) out[i] = fastAtan2(y[i], x[i]);
+    for (std::size_t i = 0; i < n; ++i) out[i] = fastAtan2(y[i], x[i]);
 }
 
 }  // namespace velmora

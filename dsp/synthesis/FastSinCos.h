@@ -110,13 +110,14 @@ inline void fastSinCosX4(const float* phases, float* cosines, float* sines)
 #endif
 }
 
-// (cosines[i], sines[i]) = fastSinCos(phases[i]) for i < n: groups of four, then the rest
-// one by one.
-inline void fastSinCosArray(std::size_t n, const float* phases, float* cosines, float* sines)
+// (cosines[i], sines[i]) = fastSinCos(phases[i]) for i < n. A plain loop over the scalar
+// steps, which the compiler evaluates as many lanes wide as the vector unit allows (eight on
+// x86-64 with FMA, four with NEON): every lane performs the same fused operations and lane
+// selections as the scalar form, so the results are the same bits. The arrays must not overlap.
+inline void fastSinCosArray(std::size_t n, const float* __restrict phases, float* __restrict cosines,
+                            float* __restrict sines)
 {
-    const std::size_t grouped = n - n % 4;
-    for (std::size_t i = 0; i < grouped; i += 4) fastSinCosX4(phases + i, cosines + i, sines + i);
-    for (std::size_t i = grouped; i < n; ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
         const CosSin r = fastSinCos(phases[i]);
         cosines[i] = r.cosine;
         sines[i] = r.sine;

@@ -89,22 +89,26 @@ TEST(FastAtan2, StaysCloseToTheLibraryArctangent)
     EXPECT_LT(maxError, 1.0e-6);
 }
 
-// Lane-for-lane equality of the vector form, so vectorising the peak pass changes no bit.
-TEST(FastAtan2, FourLaneFormMatchesScalarBitForBit)
+// Lane-for-lane equality of the vector forms, so vectorising the peak pass changes no bit.
+TEST(FastAtan2, VectorFormsMatchScalarBitForBit)
 {
     const std::size_t count = 1 << 20;
     const std::vector<float> ys = awkwardArguments(count, 12345u);
     const std::vector<float> xs = awkwardArguments(count, 67890u);
+    std::vector<float> arrayOut(count);
     const auto check = [&](const char* mode) {
         std::size_t mismatches = 0;
         float out[4];
+        fastAtan2Array(count, ys.data(), xs.data(), arrayOut.data());
         for (std::size_t i = 0; i + 4 <= count; i += 4) {
             fastAtan2x4(&ys[i], &xs[i], out);
             for (std::size_t lane = 0; lane < 4; ++lane) {
                 const float scalar = fastAtan2(ys[i + lane], xs[i + lane]);
-                if (!sameResult(out[lane], scalar) && ++mismatches <= 5) {
+                const float array = arrayOut[i + lane];
+                if ((!sameResult(out[lane], scalar) || !sameResult(array, scalar)) && ++mismatches <= 5) {
                     ADD_FAILURE() << mode << ": fastAtan2(" << ys[i + lane] << ", " << xs[i + lane]
-                                  << ") = " << scalar << ", lane gives " << out[lane];
+                                  << ") = " << scalar << ", four lanes give " << out[lane] << ", the array form "
+                                  << array;
                 }
             }
         }
@@ -123,7 +127,7 @@ TEST(FastAtan2, ArrayFormHandlesEveryRemainderLength)
 {
     const std::vector<float> ys = awkwardArguments(64, 1u);
     const std::vector<float> xs = awkwardArguments(64, 2u);
-    for (std::size_t n = 0; n <= 11; ++n) {
+    for (std::size_t n = 0; n <= 19; ++n) {
         // Unaligned start and a guard element that must stay untouched.
         std::vector<float> out(n + 2, 42.0f);
         fastAtan2Array(n, ys.data() + 1, xs.data() + 1, out.data() + 1);

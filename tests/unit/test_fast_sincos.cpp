@@ -53,12 +53,17 @@ void expectLanesMatchScalar(const std::vector<float>& phases)
     for (std::size_t i = 0; i < phases.size(); i += 4) {
         fastSinCosX4(phases.data() + i, cosines.data() + i, sines.data() + i);
     }
+    std::vector<float> arrayCosines(phases.size()), arraySines(phases.size());
+    fastSinCosArray(phases.size(), phases.data(), arrayCosines.data(), arraySines.data());
     std::size_t mismatches = 0;
     for (std::size_t i = 0; i < phases.size(); ++i) {
         const CosSin expected = fastSinCos(phases[i]);
-        if (!sameResult(cosines[i], expected.cosine) || !sameResult(sines[i], expected.sine)) {
-            if (++mismatches <= 5) ADD_FAILURE() << "lane differs at x = " << phases[i] << " (bits " << std::hex
-                                                 << bitsOf(phases[i]) << ")";
+        const bool lanesAgree = sameResult(cosines[i], expected.cosine) && sameResult(sines[i], expected.sine);
+        const bool arrayAgrees =
+            sameResult(arrayCosines[i], expected.cosine) && sameResult(arraySines[i], expected.sine);
+        if (!lanesAgree || !arrayAgrees) {
+            if (++mismatches <= 5) ADD_FAILURE() << (lanesAgree ? "array" : "four-lane form") << " differs at x = "
+                                                 << phases[i] << " (bits " << std::hex << bitsOf(phases[i]) << ")";
         }
     }
     EXPECT_EQ(mismatches, 0u);
@@ -107,7 +112,7 @@ TEST(FastSinCos, WithinTwoTenMillionthsOverTheWholeTurn)
     EXPECT_LE(worstSin, 2.0e-7);
 }
 
-TEST(FastSinCos, FourLanesAreBitIdenticalToScalar)
+TEST(FastSinCos, VectorFormsAreBitIdenticalToScalar)
 {
     RecordProperty("vectorised", velmora::kFourLanesVectorised ? "yes" : "no");
     const std::vector<float> phases = sampleArguments(1 << 20, 20240611u);
@@ -120,7 +125,7 @@ TEST(FastSinCos, FourLanesAreBitIdenticalToScalar)
 TEST(FastSinCos, ArrayMatchesScalarForEveryRunLength)
 {
     const std::vector<float> pool = sampleArguments(64, 7u);
-    for (std::size_t n = 1; n <= 9; ++n) {
+    for (std::size_t n = 1; n <= 19; ++n) {
         // Odd offsets, so neither the phases nor the results are vector-aligned.
         std::vector<float> cosines(n + 2, 42.0f), sines(n + 2, 42.0f);
         fastSinCosArray(n, pool.data() + 3, cosines.data() + 1, sines.data() + 1);
