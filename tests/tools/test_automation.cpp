@@ -89,7 +89,8 @@ TEST(AutomationTime, OtherTextIsRefusedWithItsReason)
 ControlPorts fixturePorts()
 {
     return ControlPorts({
-        {3, "key", "Key", 0, 11, 0, true, false, {{0, "C"}, {9, "A"}}},
+        {3, "key", "Key", 0, 11, 0, true, false, {{0, "C"}, {1, "C\xE2\x99\xAF/D\xE2\x99\xAD"}, {9, "A"}}},
+        {4, "scale", "Scale", 0, 8, 0, true, false, {{0, "Major"}, {2, "Harmonic minor"}}},
         {12, "dry", "Dry level", -60, 12, 0, false, false, {}},
     });
 }
@@ -115,10 +116,14 @@ TEST_F(AutomationFile, ChangesComeInTimeOrderAndKeepFileOrderAtOneSample)
         "2s dry -20   # later\n"
         "\t100  key  A\n"
         "100 key 0\n"
-        "1500ms dry -6\n");
+        "1500ms dry -6\n"
+        "3s key \"A\"\n"
+        "3s scale Harmonic   minor \r\n"
+        "4s key C# # C sharp, not C\n");
     const std::vector<render::ControlChange> changes = render::readAutomation(path, fixturePorts(), 1000);
-    ASSERT_EQ(changes.size(), 4u);
-    const std::pair<unsigned long long, float> expected[] = {{100, 9.0f}, {100, 0.0f}, {1500, -6.0f}, {2000, -20.0f}};
+    ASSERT_EQ(changes.size(), 7u);
+    const std::pair<unsigned long long, float> expected[] = {
+        {100, 9.0f}, {100, 0.0f}, {1500, -6.0f}, {2000, -20.0f}, {3000, 9.0f}, {3000, 2.0f}, {4000, 1.0f}};
     for (size_t i = 0; i < changes.size(); ++i) {
         EXPECT_EQ(changes[i].frame, expected[i].first) << i;
         EXPECT_EQ(changes[i].value, expected[i].second) << i;
@@ -148,9 +153,9 @@ TEST_F(AutomationFile, EveryBadLineIsReportedWithItsPlaceAndValues)
             ":3: time '1.5x' is not a time",
             ":4: unknown control symbol 'bogus'",
             ":5: value 99 for dry is out of range; its range is -60 to 12",
-            ":6: value 'H' for key is neither a number nor one of its labels: C, A",
+            ":6: value 'H' for key is neither a number nor one of its labels: C, C\xE2\x99\xAF/D\xE2\x99\xAD, A",
             ":7: value 2.5 for key is not a whole number",
-            ":8: expected 'TIME SYMBOL VALUE', got '60 dry -3 extra'",
+            ":8: value '-3 extra' for dry is not a number",
         };
         size_t lines = 0;
         for (size_t at = 0; at != std::string::npos; at = message.find('\n', at + 1)) ++lines;

@@ -32,6 +32,28 @@ bool decimal(const std::string& whole, const std::string& fraction, ExactSeconds
     return true;
 }
 
+// Where a comment starts: a '#' at the start of the line or after a space, so that the
+// sharp of "C#" stays part of the value.
+size_t commentStart(const std::string& line)
+{
+    for (size_t at = line.find('#'); at != std::string::npos; at = line.find('#', at + 1))
+        if (at == 0 || line[at - 1] == ' ' || line[at - 1] == '\t') return at;
+    return std::string::npos;
+}
+
+// The rest of a line after TIME and SYMBOL: a label of several words is one value. Double
+// quotes around it are dropped.
+std::string valueText(std::istream& fields)
+{
+    std::string rest;
+    std::getline(fields, rest);
+    const size_t first = rest.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return "";
+    rest = rest.substr(first, rest.find_last_not_of(" \t\r") + 1 - first);
+    if (rest.size() >= 2 && rest.front() == '"' && rest.back() == '"') rest = rest.substr(1, rest.size() - 2);
+    return rest;
+}
+
 const char* const kTimeForms =
     "write a sample index (48000), seconds (2.5s), milliseconds (1500ms) or m:ss.fff (1:02.500)";
 
@@ -96,12 +118,14 @@ std::vector<ControlChange> readAutomation(const std::string& path, const Control
     std::string problems;
     std::string line;
     for (int number = 1; std::getline(file, line); ++number) {
-        const std::string content = line.substr(0, line.find('#'));
+        const std::string content = line.substr(0, commentStart(line));
         std::istringstream fields(content);
-        std::string time, symbol, value, extra;
+        std::string time, symbol;
         if (!(fields >> time)) continue;
         const std::string where = path + ":" + std::to_string(number) + ": ";
-        if (!(fields >> symbol >> value) || (fields >> extra)) {
+        fields >> symbol;
+        const std::string value = valueText(fields);
+        if (value.empty()) {
             problems += where + "expected 'TIME SYMBOL VALUE', got '" + content + "'\n";
             continue;
         }
