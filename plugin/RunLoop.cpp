@@ -14,7 +14,6 @@ namespace velmora {
 namespace {
 
 constexpr float kDryLevel = 0.70710677f;  // 1 / sqrt(2): the dry input at -3 dB on each side
-constexpr float kPanScale = 0.7853982f;   // pi / 4
 constexpr float kExtraHoldSeconds = 0.1f;
 
 std::size_t trailingSilence(const float* samples, std::size_t begin, std::size_t end)
@@ -37,14 +36,119 @@ std::size_t trailingSilence(const float* left, const float* right, std::size_t b
     return count;
 }
 
-void updatePanGains(VoiceLanes& lanes, FloatLanes panPosition, MaskLanes moved)
+// Engine crossfade gain for each sample of a stretch: out while a switch is pending, held
+// during the new frame, then in.
+void crossfadeStretch(float* __restrict gains, std::size_t count, bool switching, float step, float& gain,
+                      std::uint64_t& hold)
 {
-    for (std::size_t v = 0; v < kVoiceCount; ++v) {
-        if (!moved[v]) continue;
-        lanes.lastPan[v] = panPosition[v];
-        const float angle = (std::clamp(panPosition[v], -1.0f, 1.0f) + 1.0f) * kPanScale;
-        lanes.gainLeft[v] = std::cos(angle);
-        lanes.gainRight[v] = std::sin(angle);
+    // Most stretches move nothing: a fade finished either way, or a hold that outlasts them.
+    if (switching ? gain == 0.0f : (hold >= count || (hold == 0 && gain == 1.0f))) {
+        if (switching) {
+            gain = 0.0f;
+        } else if (hold > 0) {
+            hold -= count;
+        }
+        std::fill_n(gains, count, gain);
+        return;
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        if (switching) {
+            gain = std::max(gain - step, 0.0f);
+        } else if (hold > 0) {
+            --hold;
+        } else {
+            gain = std::min(gain + step, 1.0f);
+        }
+        gains[k] = gain;
+    }
+}
+
+// The two sums start with the dry input: (x × 0.70710677) × the smoothed dry gain.
+void dryStretch(const float* __restrict input, float* __restrict left, float* __restrict right, std::size_t count,
+                OnePoleSmoother& dry)
+{
+    if (dry.settled()) {
+        dry.snap();
+        const float gain = dry.current;
+        for (std::size_t k = 0; k < count; ++k) left[k] = (input[k] * kDryLevel) * gain;
+    } else {
+        for (std::size_t k = 0; k < count; ++k) left[k] = (input[k] * kDryLevel) * dry.next();
+    }
+    std::copy_n(left, count, right);
+}
+
+// A voice's controls for a stretch in which none of them moves.
+struct SteadyControls {
+    float gain, delay, left, right;
+    float gainAt(std::int32_t) const { return gain; }
+    float delayAt(std::int32_t) const { return delay; }
+    float leftAt(std::int32_t) const { return left; }
+    float rightAt(std::int32_t) const { return right; }
+};
+
+// A voice's controls sample by sample.
+struct MovingControls {
+    const VoiceControlArrays& arrays;
+    float gainAt(std::int32_t k) const { return arrays.gain[k]; }
+    float delayAt(std::int32_t k) const { return arrays.delay[k]; }
+    float leftAt(std::int32_t k) const { return arrays.left[k]; }
+    float rightAt(std::int32_t k) const { return arrays.right[k]; }
+};
+
+// One running voice's stretch of samples.
+struct VoiceStretch {
+    const float* voiceOut;   // the engine's output from the stretch's first sample on
+    const float* crossfade;  // per sample
+    float* line;
+    std::int32_t length;     // of the delay line
+    std::int32_t write;      // write position of the first sample; write + count <= length
+    std::int32_t filled;     // samples written since the voice started, before the stretch
+    std::int32_t count;
+};
+
+// The voice's engine output × the crossfade into its delay line; the interpolated read
+// `delay` samples back (0 until more than that many samples have been written since the voice
+// started), × gain, into both sums through the pan gains. The positions and the arithmetic
+// go across the samples in vector passes; the writes and reads keep their sample order, since
+// a read may fall on the sample just written or on one the stretch is about to overwrite.
+template <class Controls>
+void mixVoice(const VoiceStretch& stretch, const Controls& controls, float* __restrict sumLeft,
+              float* __restrict sumRight)
+{
+    alignas(32) float input[kBlockSize];
+    alignas(32) float fraction[kBlockSize];
+    alignas(32) float first[kBlockSize];
+    alignas(32) float second[kBlockSize];
+    alignas(32) std::int32_t slot[kBlockSize];
+    alignas(32) std::int32_t firstTap[kBlockSize];
+    alignas(32) std::int32_t secondTap[kBlockSize];
+    alignas(32) std::int32_t readable[kBlockSize];
+    const std::int32_t length = stretch.length;
+    const std::int32_t count = stretch.count;
+
+    for (std::int32_t k = 0; k < count; ++k) {
+        slot[k] = stretch.write + k;
+        input[k] = stretch.voiceOut[k] * stretch.crossfade[k];
+        const float delay = controls.delayAt(k);
+        const float position = static_cast<float>(slot[k]) - delay;
+        const DelayLine::Tap tap =
+            DelayLine::tapAt(position < 0.0f ? position + static_cast<float>(length) : position, length);
+        firstTap[k] = tap.first;
+        secondTap[k] = tap.second;
+        fraction[k] = tap.fraction;
+        readable[k] = delay < static_cast<float>(std::min(stretch.filled + k + 1, length)) ? -1 : 0;
+    }
+    float* __restrict line = stretch.line;
+    for (std::int32_t k = 0; k < count; ++k) {
+        line[slot[k]] = input[k];
+        first[k] = line[firstTap[k]];
+        second[k] = line[secondTap[k]];
+    }
+    for (std::int32_t k = 0; k < count; ++k) {
+        const float delayed = readable[k] ? DelayLine::interpolate(fraction[k], first[k], second[k]) : 0.0f;
+        const float sample = controls.gainAt(k) * delayed;
+        sumLeft[k] = std::fma(sample, controls.leftAt(k), sumLeft[k]);
+        sumRight[k] = std::fma(sample, controls.rightAt(k), sumRight[k]);
     }
 }
 
@@ -82,14 +186,16 @@ void HarmonizerPlugin::run(std::uint32_t sampleCount)
     updateControls(true);
 }
 
-// Stretches of samples up to each block boundary: within one the engine, the voices' on and
-// active flags and the crossfade's direction stay fixed, and the block processor runs between.
+// Stretches of samples up to each block boundary and to the end of the delay lines: within
+// one the engine, the voices' on and active flags and the crossfade's direction stay fixed,
+// the block processor runs between, and the write position does not wrap.
 void HarmonizerPlugin::processSamples(std::size_t begin, std::size_t end)
 {
     while (begin < end) {
         ShiftEngine& engine = activeShiftEngine();
         const std::size_t position = engine.inputFill;
-        const std::size_t count = std::min(end - begin, kBlockSize - position);
+        const std::size_t toLineEnd = voices[0].delayLine.size() - writeIndex;
+        const std::size_t count = std::min({end - begin, kBlockSize - position, toLineEnd});
         // Into the input block first: the host may hand the same buffer in and out.
         std::copy_n(audioInput + begin, count, engine.inputBlock.data() + position);
         mixStretch(engine, position, begin, count);
@@ -103,81 +209,55 @@ void HarmonizerPlugin::processSamples(std::size_t begin, std::size_t end)
     }
 }
 
-// The dry input and the four voices, sample by sample: the voices side by side in lanes, the
-// two sums in voice order. `count` samples of the engine's blocks from `position` on, to the
-// outputs from `at` on.
+// The dry input and the four voices over `count` samples of the engine's blocks from
+// `position` on, to the outputs from `at` on: the voices' controls side by side in lanes, then
+// voice after voice into the sums, so that each sample's sums take the voices in order.
 void HarmonizerPlugin::mixStretch(const ShiftEngine& engine, std::size_t position, std::size_t at,
                                   std::size_t count)
 {
+    alignas(32) float crossfade[kBlockSize];
+    alignas(32) float sumLeft[kBlockSize];
+    alignas(32) float sumRight[kBlockSize];
+    crossfadeStretch(crossfade, count, requestedEngine != activeEngine, fadeStep, switchGain, switchHold);
+    dryStretch(engine.inputBlock.data() + position, sumLeft, sumRight, count, dry);
+
     VoiceLanes lanes = VoiceLanes::load(voices);
+    const bool steady = lanes.steadyFor(count);
+    std::array<VoiceControlArrays, kVoiceCount> controls;
+    if (steady) {
+        lanes.skipSteady(count);
+    } else {
+        for (std::size_t k = 0; k < count; ++k) lanes.step(fadeStep, k, controls);
+    }
+    lanes.store(voices);
+
     const std::int32_t length = static_cast<std::int32_t>(voices[0].delayLine.size());
-    const float* const lines[kVoiceCount] = {lanes.lines[0], lanes.lines[1], lanes.lines[2], lanes.lines[3]};
-    // Locals, so that the output stores cannot be taken to change them.
-    OnePoleSmoother dryGain = dry;
-    float crossfade = switchGain;
-    std::uint64_t crossfadeHold = switchHold;
-    std::int32_t write = static_cast<std::int32_t>(writeIndex);
-    const bool switching = requestedEngine != activeEngine;
-    const float step = fadeStep;
-    float* const left = audioOutputLeft + at;
-    float* const right = audioOutputRight + at;
-
-    for (std::size_t k = 0; k < count; ++k) {
-        const std::size_t p = position + k;
-
-        // Engine crossfade: out while a switch is pending, held during the new frame, then in.
-        if (switching) {
-            crossfade = std::max(crossfade - step, 0.0f);
-        } else if (crossfadeHold > 0) {
-            --crossfadeHold;
+    const std::int32_t write = static_cast<std::int32_t>(writeIndex);
+    const std::int32_t samples = static_cast<std::int32_t>(count);
+    for (std::size_t v = 0; v < kVoiceCount; ++v) {
+        VoiceChannel& voice = voices[v];
+        if (!voice.active) {
+            // A stopped voice's line fills with zeros.
+            std::fill_n(voice.delayLine.data() + write, count, 0.0f);
+            continue;
+        }
+        const VoiceStretch stretch{engine.voiceOut[v].data() + position, crossfade, voice.delayLine.data(), length,
+                                   write, static_cast<std::int32_t>(voice.filled), samples};
+        if (steady) {
+            const SteadyControls still{voice.wet.current * voice.fade, voice.delay.current, voice.gainLeft,
+                                       voice.gainRight};
+            mixVoice(stretch, still, sumLeft, sumRight);
         } else {
-            crossfade = std::min(crossfade + step, 1.0f);
+            mixVoice(stretch, MovingControls{controls[v]}, sumLeft, sumRight);
         }
-
-        const float x = engine.inputBlock[p];
-        float sumLeft = (x * kDryLevel) * dryGain.next();
-        float sumRight = sumLeft;
-
-        lanes.stepFades(step);
-        const FloatLanes voiceIn =
-            FloatLanes{engine.voiceOut[0][p], engine.voiceOut[1][p], engine.voiceOut[2][p], engine.voiceOut[3][p]} *
-            crossfade;
-        // A stopped voice's line fills with zeros.
-        for (std::size_t v = 0; v < kVoiceCount; ++v) lanes.lines[v][write] = lanes.active[v] ? voiceIn[v] : 0.0f;
-        const FloatLanes wetGain = lanes.wet.next();
-        const FloatLanes delaySamples = lanes.delay.next();
-        lanes.filled = length < lanes.filled + 1 ? broadcastIndex(length) : lanes.filled + 1;
-
-        // Samples written before the voice started are never played.
-        FloatLanes readPosition = static_cast<float>(write) - delaySamples;
-        readPosition = readPosition < 0.0f ? readPosition + static_cast<float>(length) : readPosition;
-        const FloatLanes delayed =
-            delaySamples < toFloat(lanes.filled) ? readDelayLanes(lines, length, readPosition) : broadcast(0.0f);
-        // (wet × fade) first, then × the delayed sample: the order of the two roundings.
-        const FloatLanes voiceSample = (wetGain * lanes.fade) * delayed;
-
-        // Sine and cosine only while a running voice's pan moves.
-        const FloatLanes panPosition = lanes.pan.next();
-        const MaskLanes panMoved = (panPosition != lanes.lastPan) & lanes.active;
-        if (anyLane(panMoved)) updatePanGains(lanes, panPosition, panMoved);
-
-        // Voice by voice, each sum one fused multiply-add per running voice, as the bits require.
-        for (std::size_t v = 0; v < kVoiceCount; ++v) {
-            if (!lanes.active[v]) continue;
-            sumLeft = std::fma(voiceSample[v], lanes.gainLeft[v], sumLeft);
-            sumRight = std::fma(voiceSample[v], lanes.gainRight[v], sumRight);
-        }
-        left[k] = sumLeft;
-        right[k] = sumRight;
-
-        write = write + 1 == length ? 0 : write + 1;
+        voice.filled = std::min<std::uint64_t>(voice.filled + count, static_cast<std::uint64_t>(length));
     }
 
-    lanes.store(voices);
-    dry.current = dryGain.current;
-    switchGain = crossfade;
-    switchHold = crossfadeHold;
-    writeIndex = static_cast<std::uint64_t>(write);
+    // Left first, then right, as sample by sample: a host that hands one buffer for both gets right.
+    std::copy_n(sumLeft, count, audioOutputLeft + at);
+    std::copy_n(sumRight, count, audioOutputRight + at);
+    const std::int32_t next = write + samples;
+    writeIndex = static_cast<std::uint64_t>(next == length ? 0 : next);
 }
 
 }  // namespace velmora

@@ -1,10 +1,13 @@
 #pragma once
-// The output side of the four voices side by side, one lane per voice, for the run loop's
-// stretches of samples within one block. Loaded from the VoiceChannel records before a
-// stretch and stored back after it; in between every lane moves exactly as its record would,
-// sample by sample. Audio thread; never allocates.
+// The per-sample controls of the four voices side by side, one lane per voice, for the run
+// loop's stretches of samples within one block: on/off fades with their holds, the wet, pan
+// and delay smoothers and the pan gains. Loaded from the VoiceChannel records before a
+// stretch and stored back after it; in between every running voice's lane moves exactly as
+// its record would, sample by sample. Audio thread; never allocates.
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -14,15 +17,23 @@
 
 namespace velmora {
 
+// Gain, delay and pan gains of one voice for the samples of a stretch.
+struct VoiceControlArrays {
+    alignas(32) float gain[kBlockSize];  // wet gain × fade
+    alignas(32) float delay[kBlockSize];  // delay-line length in samples
+    alignas(32) float left[kBlockSize];
+    alignas(32) float right[kBlockSize];
+};
+
 struct VoiceLanes {
+    static constexpr float kPanScale = 0.7853982f;  // pi / 4
+
     // Fixed for a stretch: the setters and the block processor change them only between.
     MaskLanes on{};
     MaskLanes active{};
-    std::array<float*, kVoiceCount> lines{};
     // Moved per sample.
     FloatLanes fade{};
     IndexLanes hold{};
-    IndexLanes filled{};
     SmootherLanes wet;
     SmootherLanes pan;
     SmootherLanes delay;
@@ -30,17 +41,15 @@ struct VoiceLanes {
     FloatLanes gainLeft{};
     FloatLanes gainRight{};
 
-    static VoiceLanes load(std::array<VoiceChannel, kVoiceCount>& voices)
+    static VoiceLanes load(const std::array<VoiceChannel, kVoiceCount>& voices)
     {
         VoiceLanes lanes;
         for (std::size_t v = 0; v < kVoiceCount; ++v) {
-            VoiceChannel& voice = voices[v];
+            const VoiceChannel& voice = voices[v];
             lanes.on[v] = voice.on ? -1 : 0;
             lanes.active[v] = voice.active ? -1 : 0;
-            lanes.lines[v] = voice.delayLine.data();
             lanes.fade[v] = voice.fade;
             lanes.hold[v] = static_cast<std::int32_t>(voice.hold);
-            lanes.filled[v] = static_cast<std::int32_t>(voice.filled);
             lanes.wet.load(v, voice.wet);
             lanes.pan.load(v, voice.pan);
             lanes.delay.load(v, voice.delay);
@@ -59,7 +68,6 @@ struct VoiceLanes {
             VoiceChannel& voice = voices[v];
             voice.fade = fade[v];
             voice.hold = static_cast<std::uint64_t>(hold[v]);
-            voice.filled = static_cast<std::uint64_t>(filled[v]);
             wet.store(v, voice.wet);
             pan.store(v, voice.pan);
             delay.store(v, voice.delay);
@@ -80,6 +88,61 @@ struct VoiceLanes {
         const FloatLanes risen = broadcast(1.0f) < raised ? broadcast(1.0f) : raised;
         const FloatLanes fallen = lowered < broadcast(0.0f) ? broadcast(0.0f) : lowered;
         fade = on ? (holding ? fade : risen) : fallen;
+    }
+
+    // Sine and cosine only for the running voices whose smoothed pan has moved.
+    void followPan(FloatLanes panPosition)
+    {
+        const MaskLanes moved = (panPosition != lastPan) & active;
+        if (!anyLane(moved)) return;
+        for (std::size_t v = 0; v < kVoiceCount; ++v) {
+            if (!moved[v]) continue;
+            lastPan[v] = panPosition[v];
+            const float angle = (std::clamp(panPosition[v], -1.0f, 1.0f) + 1.0f) * kPanScale;
+            gainLeft[v] = std::cos(angle);
+            gainRight[v] = std::sin(angle);
+        }
+    }
+
+    // True when no running voice's control moves over the next `count` samples: every smoother
+    // within its snap distance (so each step returns the target), every fade held, full or
+    // empty. A fade at exactly 1 stays 1 and one at +0 stays +0 under further steps.
+    bool steadyFor(std::size_t count) const
+    {
+        const IndexLanes samples = broadcastIndex(static_cast<std::int32_t>(count));
+        const MaskLanes held = on & (hold >= samples);
+        const MaskLanes full = on & (hold == 0) & (fade == broadcast(1.0f));
+        const MaskLanes empty = ~on & (bitsOf(fade) == 0);
+        const MaskLanes still = (held | full | empty) & wet.settled() & pan.settled() & delay.settled();
+        return !anyLane(active & ~still);
+    }
+
+    // `count` samples of a steady stretch at once: the state that `count` single steps leave.
+    void skipSteady(std::size_t count)
+    {
+        hold = (on & (hold > 0)) ? hold - static_cast<std::int32_t>(count) : hold;
+        wet.settle();
+        pan.settle();
+        delay.settle();
+        followPan(pan.current);
+    }
+
+    // One sample of a moving stretch: every lane one step, the controls of sample k into
+    // each voice's arrays.
+    void step(float fadeStep, std::size_t k, std::array<VoiceControlArrays, kVoiceCount>& controls)
+    {
+        stepFades(fadeStep);
+        const FloatLanes wetGain = wet.next();
+        const FloatLanes delaySamples = delay.next();
+        followPan(pan.next());
+        // (wet × fade) first, then × the delayed sample: the order of the two roundings.
+        const FloatLanes gain = wetGain * fade;
+        for (std::size_t v = 0; v < kVoiceCount; ++v) {
+            controls[v].gain[k] = gain[v];
+            controls[v].delay[k] = delaySamples[v];
+            controls[v].left[k] = gainLeft[v];
+            controls[v].right[k] = gainRight[v];
+        }
     }
 };
 

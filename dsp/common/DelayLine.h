@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "dsp/common/FloatLanes.h"
-
 namespace velmora {
 
 class DelayLine {
@@ -32,33 +30,35 @@ public:
     float* data() { return buffer_.data(); }
     float at(std::size_t index) const { return buffer_[index]; }
 
+    // The two samples a read at `position` interpolates between and the weight of the second,
+    // for a line of `length` samples (0 <= position < 2 * length < 2^31).
+    struct Tap {
+        std::int32_t first;
+        std::int32_t second;
+        float fraction;
+    };
+    static Tap tapAt(float position, std::int32_t length)
+    {
+        const std::int32_t whole = static_cast<std::int32_t>(position);
+        const std::int32_t first = whole >= length ? whole - length : whole;
+        const std::int32_t second = first + 1 < length ? first + 1 : 0;
+        return {first, second, position - static_cast<float>(whole)};
+    }
+    // Linear interpolation between the taps, fused.
+    static float interpolate(float fraction, float first, float second)
+    {
+        return std::fma(fraction, second - first, first);
+    }
+
     // Linear interpolation at fractional position `position` (0 <= position < 2 * size()).
     float read(float position) const
     {
-        const std::size_t length = buffer_.size();
-        const std::size_t whole = static_cast<std::size_t>(position);
-        const std::size_t i0 = whole >= length ? whole - length : whole;
-        const std::size_t i1 = i0 + 1 < length ? i0 + 1 : 0;
-        const float fraction = position - static_cast<float>(whole);
-        return std::fma(fraction, buffer_[i1] - buffer_[i0], buffer_[i0]);
+        const Tap tap = tapAt(position, static_cast<std::int32_t>(buffer_.size()));
+        return interpolate(tap.fraction, buffer_[tap.first], buffer_[tap.second]);
     }
 
 private:
     std::vector<float> buffer_;
 };
-
-// Four lines of one `length` read at once, lane k from lines[k] at positions[k]: in every
-// lane exactly DelayLine::read (0 <= position < 2 * length < 2^31).
-inline FloatLanes readDelayLanes(const float* const lines[4], std::int32_t length, FloatLanes positions)
-{
-    const IndexLanes lengths = broadcastIndex(length);
-    const IndexLanes whole = truncateToIndex(positions);
-    const IndexLanes i0 = whole >= lengths ? whole - lengths : whole;
-    const IndexLanes i1 = i0 + 1 < lengths ? i0 + 1 : broadcastIndex(0);
-    const FloatLanes fraction = positions - toFloat(whole);
-    const FloatLanes y0{lines[0][i0[0]], lines[1][i0[1]], lines[2][i0[2]], lines[3][i0[3]]};
-    const FloatLanes y1{lines[0][i1[0]], lines[1][i1[1]], lines[2][i1[2]], lines[3][i1[3]]};
-    return fusedMultiplyAdd(fraction, y1 - y0, y0);
-}
 
 }  // namespace velmora

@@ -36,12 +36,18 @@ inline FloatLanes fusedMultiplyAdd(FloatLanes a, FloatLanes b, FloatLanes c)
 #endif
 }
 
+// The bit patterns of the four values.
+inline IndexLanes bitsOf(FloatLanes value)
+{
+    IndexLanes bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
 // std::fabs per lane: the sign bit cleared.
 inline FloatLanes absolute(FloatLanes value)
 {
-    MaskLanes bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    bits &= MaskLanes{0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+    const IndexLanes bits = bitsOf(value) & broadcastIndex(0x7fffffff);
     std::memcpy(&value, &bits, sizeof bits);
     return value;
 }

@@ -34,7 +34,7 @@ struct OnePoleSmoother {
     float next()
     {
         const float stepped = std::fma(current - target, coeff, target);
-        if (stepped == current || std::fabs(current - target) < 1.0e-7f) {
+        if (stepped == current || settled()) {
             current = target;
         } else {
             current = stepped;
@@ -43,6 +43,9 @@ struct OnePoleSmoother {
     }
 
     void snap() { current = target; }
+
+    // Within the snap distance: the next step, and every one after, returns the target.
+    bool settled() const { return std::fabs(current - target) < 1.0e-7f; }
 };
 
 // Four smoothers stepped together, one per lane; every lane follows OnePoleSmoother::next
@@ -64,10 +67,14 @@ struct SmootherLanes {
     FloatLanes next()
     {
         const FloatLanes stepped = fusedMultiplyAdd(current - target, coeff, target);
-        const MaskLanes snaps = (stepped == current) | (absolute(current - target) < broadcast(1.0e-7f));
-        current = snaps ? target : stepped;
+        current = ((stepped == current) | settled()) ? target : stepped;
         return current;
     }
+
+    // Lanes within the snap distance: their next step, and every one after, returns the target.
+    MaskLanes settled() const { return absolute(current - target) < broadcast(1.0e-7f); }
+    // Where those steps leave a settled lane.
+    void settle() { current = target; }
 };
 
 }  // namespace velmora

@@ -1,0 +1,257 @@
+// The run loop's mix against a plain sample-by-sample model of it, bit for bit, from states
+// chosen to reach the orderings the block-wise loop must keep: reads of the sample just
+// written and of samples about to be overwritten, negative zeros, controls that move or come
+// to rest within a call, voices that start, stop or release, and a crossfade on its way.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/FloatBits.h"
+#include "support/InstanceDriver.h"
+#include "support/Signals.h"
+
+using velmora::HarmonizerPlugin;
+using velmora::kBlockSize;
+using velmora::kVoiceCount;
+using velmora::VoiceChannel;
+using velmora::test::bitsOf;
+using velmora::test::InstanceDriver;
+
+namespace {
+
+// The state the mix reads and moves, copied out of an instance, stepped one sample at a time.
+struct ModelMix {
+    std::array<VoiceChannel, kVoiceCount> voices;
+    velmora::OnePoleSmoother dry;
+    float switchGain;
+    std::uint64_t switchHold;
+    float fadeStep;
+    std::uint64_t writeIndex;
+    bool switching;
+    std::array<std::array<float, kBlockSize>, kVoiceCount> voiceOut;
+
+    explicit ModelMix(const HarmonizerPlugin& p)
+        : voices(p.voices), dry(p.dry), switchGain(p.switchGain), switchHold(p.switchHold), fadeStep(p.fadeStep),
+          writeIndex(p.writeIndex), switching(p.requestedEngine != p.activeEngine),
+          voiceOut(p.activeShiftEngine().voiceOut)
+    {
+    }
+
+    void sample(std::size_t position, float x, float& left, float& right)
+    {
+        const std::size_t length = voices[0].delayLine.size();
+        if (switching) {
+            switchGain = std::max(switchGain - fadeStep, 0.0f);
+        } else if (switchHold > 0) {
+            --switchHold;
+        } else {
+            switchGain = std::min(switchGain + fadeStep, 1.0f);
+        }
+        left = (x * 0.70710677f) * dry.next();
+        right = left;
+        for (std::size_t v = 0; v < kVoiceCount; ++v) {
+            VoiceChannel& voice = voices[v];
+            if (!voice.active) {
+                voice.delayLine.write(writeIndex, 0.0f);
+                continue;
+            }
+            if (!voice.on) {
+                voice.fade = std::max(voice.fade - fadeStep, 0.0f);
+            } else if (voice.hold > 0) {
+                --voice.hold;
+            } else {
+                voice.fade = std::min(voice.fade + fadeStep, 1.0f);
+            }
+            voice.delayLine.write(writeIndex, voiceOut[v][position] * switchGain);
+            const float w = voice.wet.next();
+            const float d = voice.delay.next();
+            voice.filled = std::min<std::uint64_t>(voice.filled + 1, length);
+            float y = 0.0f;
+            if (d < static_cast<float>(voice.filled)) {
+                float q = static_cast<float>(writeIndex) - d;
+                if (q < 0.0f) q += static_cast<float>(length);
+                y = voice.delayLine.read(q);
+            }
+            const float s = (w * voice.fade) * y;
+            const float pan = voice.pan.next();
+            if (pan != voice.lastPan) {
+                voice.lastPan = pan;
+                const float angle = (std::clamp(pan, -1.0f, 1.0f) + 1.0f) * 0.7853982f;
+                voice.gainLeft = std::cos(angle);
+                voice.gainRight = std::sin(angle);
+            }
+            left = std::fma(s, voice.gainLeft, left);
+            right = std::fma(s, voice.gainRight, right);
+        }
+        writeIndex = writeIndex + 1 == length ? 0 : writeIndex + 1;
+    }
+};
+
+void setSmoother(velmora::OnePoleSmoother& s, float current, float target)
+{
+    s.current = current;
+    s.target = target;
+}
+
+// Every voice running at full level, its delay line and its engine output filled with noise
+// in which every fourth value is a negative zero.
+void fillVoices(HarmonizerPlugin& p, std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    auto next = [&](std::size_t i) { return i % 4 == 3 ? -0.0f : value(random); };
+    for (std::size_t v = 0; v < kVoiceCount; ++v) {
+        VoiceChannel& voice = p.voices[v];
+        voice.on = voice.active = 1;
+        voice.fade = 1.0f;
+        voice.hold = 0;
+        for (std::size_t i = 0; i < voice.delayLine.size(); ++i) voice.delayLine.write(i, next(i + v));
+        auto& out = p.activeShiftEngine().voiceOut[v];
+        for (std::size_t i = 0; i < kBlockSize; ++i) out[i] = next(i + 2 * v);
+    }
+}
+
+struct Scenario {
+    const char* name;
+    std::size_t position;  // in the block; position + count stays below 128
+    std::size_t count;
+    std::function<void(HarmonizerPlugin&, float length)> setUp;
+};
+
+const Scenario kScenarios[] = {
+    // A read at a whole position still weighs in its neighbour, the sample the next step
+    // overwrites: with a negative zero just written, the neighbour's sign is the result's.
+    // One voice and no dry signal, so the sign reaches the outputs.
+    {"a delay of 0 reads the sample just written next to the one about to be overwritten", 3, 120,
+     [](HarmonizerPlugin& p, float) {
+         setSmoother(p.voices[0].delay, 0.0f, 0.0f);
+         setSmoother(p.dry, 0.0f, 0.0f);
+         for (std::size_t v = 1; v < kVoiceCount; ++v) p.voices[v].active = p.voices[v].on = 0;
+     }},
+    {"delays near the line's length read samples about to be overwritten", 0, 127,
+     [](HarmonizerPlugin& p, float length) {
+         const float delays[] = {length - 2.0f, length - 2.5f, length - 60.25f, length - 126.75f};
+         for (std::size_t v = 0; v < kVoiceCount; ++v) setSmoother(p.voices[v].delay, delays[v], delays[v]);
+     }},
+    // Each control moving on its own, while everything else rests.
+    {"a wet gain glides", 10, 100, [](HarmonizerPlugin& p, float) { setSmoother(p.voices[0].wet, 0.5011872f, 1.0f); }},
+    {"a pan glides", 10, 100, [](HarmonizerPlugin& p, float) { setSmoother(p.voices[1].pan, -1.0f, 0.3f); }},
+    {"a delay glides", 10, 100, [](HarmonizerPlugin& p, float) { setSmoother(p.voices[2].delay, 40.0f, 3.5f); }},
+    {"a wet gain snaps within a few steps", 10, 100,
+     [](HarmonizerPlugin& p, float) { setSmoother(p.voices[3].wet, 1.0f - 3.0e-7f, 1.0f); }},
+    {"the dry gain glides", 10, 100, [](HarmonizerPlugin& p, float) { setSmoother(p.dry, 0.25f, 1.0f); }},
+    {"a hold runs out within the call", 10, 100, [](HarmonizerPlugin& p, float) {
+         p.voices[2].fade = 0.0f;
+         p.voices[2].hold = 40;
+     }},
+    {"fades rise, fall, hold and finish within the call", 0, 127,
+     [](HarmonizerPlugin& p, float) {
+         p.voices[0].fade = 1.0f - 5.0f * p.fadeStep;
+         p.voices[1].on = 0;
+         p.voices[1].fade = 7.0f * p.fadeStep;
+         p.voices[2].fade = 0.0f;
+         p.voices[2].hold = 40;
+         p.voices[3].on = 0;
+         p.voices[3].fade = 0.0f;
+     }},
+    {"starting voices play nothing until their delay has been written", 0, 127,
+     [](HarmonizerPlugin& p, float) {
+         const float delays[] = {0.0f, 17.5f, 90.0f, 300.0f};
+         for (std::size_t v = 0; v < kVoiceCount; ++v) {
+             p.voices[v].filled = v * 5;
+             p.voices[v].hold = 200;
+             p.voices[v].fade = 0.25f;  // held, so the reads are heard
+             setSmoother(p.voices[v].delay, delays[v], delays[v]);
+         }
+     }},
+    {"stopped voices write zeros and keep their state", 5, 90,
+     [](HarmonizerPlugin& p, float) {
+         p.voices[1].active = p.voices[1].on = 0;
+         p.voices[2].active = p.voices[2].on = 0;
+         setSmoother(p.voices[1].wet, 0.1f, 1.0f);
+     }},
+    {"a pending switch fades the voices out to zero", 0, 127,
+     [](HarmonizerPlugin& p, float) {
+         p.requestedEngine = 1 - p.activeEngine;
+         p.switchGain = 20.0f * p.fadeStep;
+     }},
+    {"after a switch the voices wait, then fade back in", 0, 127,
+     [](HarmonizerPlugin& p, float) {
+         p.switchGain = 0.0f;
+         p.switchHold = 60;
+     }},
+    {"the write position wraps at the end of the lines", 0, 127,
+     [](HarmonizerPlugin& p, float length) {
+         p.writeIndex = static_cast<std::uint64_t>(length) - 50;
+         setSmoother(p.voices[0].delay, 70.0f, 70.0f);
+         setSmoother(p.voices[1].delay, 0.0f, 0.0f);
+         setSmoother(p.voices[2].delay, 30.0f, 2.0f);
+     }},
+};
+
+void expectSameVoice(const VoiceChannel& got, const VoiceChannel& want)
+{
+    EXPECT_EQ(bitsOf(got.fade), bitsOf(want.fade));
+    EXPECT_EQ(got.hold, want.hold);
+    EXPECT_EQ(got.filled, want.filled);
+    EXPECT_EQ(bitsOf(got.wet.current), bitsOf(want.wet.current));
+    EXPECT_EQ(bitsOf(got.pan.current), bitsOf(want.pan.current));
+    EXPECT_EQ(bitsOf(got.delay.current), bitsOf(want.delay.current));
+    EXPECT_EQ(bitsOf(got.lastPan), bitsOf(want.lastPan));
+    EXPECT_EQ(bitsOf(got.gainLeft), bitsOf(want.gainLeft));
+    EXPECT_EQ(bitsOf(got.gainRight), bitsOf(want.gainRight));
+    const std::size_t length = want.delayLine.size();
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < length; ++i) differing += bitsOf(got.delayLine.at(i)) != bitsOf(want.delayLine.at(i));
+    EXPECT_EQ(differing, 0u) << "delay-line samples";
+}
+
+// One call from the scenario's state; returns at the first differing output sample.
+void expectMixAsModelled(const Scenario& scenario)
+{
+    InstanceDriver driver;
+    HarmonizerPlugin& p = *driver.plugin;
+    p.activate();
+    fillVoices(p, 7);
+    p.activeShiftEngine().inputFill = scenario.position;
+    scenario.setUp(p, static_cast<float>(p.voices[0].delayLine.size()));
+    ASSERT_LT(scenario.position + scenario.count, kBlockSize) << "the block processor must not run";
+
+    ModelMix model(p);
+    const std::vector<float> input = velmora::test::noise(scenario.count, 3);
+    std::vector<float> wantLeft(scenario.count), wantRight(scenario.count);
+    for (std::size_t k = 0; k < scenario.count; ++k) {
+        model.sample(scenario.position + k, input[k], wantLeft[k], wantRight[k]);
+    }
+    const auto out = driver.run(input, scenario.count);
+
+    for (std::size_t k = 0; k < scenario.count; ++k) {
+        ASSERT_EQ(bitsOf(out[0][k]), bitsOf(wantLeft[k])) << "left, sample " << k;
+        ASSERT_EQ(bitsOf(out[1][k]), bitsOf(wantRight[k])) << "right, sample " << k;
+    }
+    for (std::size_t v = 0; v < kVoiceCount; ++v) {
+        SCOPED_TRACE("voice " + std::to_string(v + 1));
+        expectSameVoice(p.voices[v], model.voices[v]);
+    }
+    EXPECT_EQ(bitsOf(p.dry.current), bitsOf(model.dry.current));
+    EXPECT_EQ(bitsOf(p.switchGain), bitsOf(model.switchGain));
+    EXPECT_EQ(p.switchHold, model.switchHold);
+    EXPECT_EQ(p.writeIndex, model.writeIndex);
+}
+
+}  // namespace
+
+TEST(RunLoopMix, EqualsTheSampleBySampleMixBitForBit)
+{
+    for (const Scenario& scenario : kScenarios) {
+        SCOPED_TRACE(scenario.name);
+        expectMixAsModelled(scenario);
+    }
+}
