@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <string>
 
 #include "ControlPorts.h"
@@ -14,20 +16,24 @@ using render::ControlPort;
 using render::ControlPorts;
 using render::ScalePoint;
 
-std::vector<ScalePoint> intervalLabels()
+// "+2: third above", or in the other wording "Third above (+2)".
+std::vector<ScalePoint> intervalLabels(bool nameFirst)
 {
     const char* const names[] = {"octave", "seventh", "sixth", "fifth", "fourth", "third", "second"};
     std::vector<ScalePoint> points;
     for (int degree = -7; degree <= 7; ++degree) {
         const std::string sign = degree < 0 ? "\xE2\x88\x92" : degree > 0 ? "+" : "";  // U+2212 minus
         const std::string name = degree == 0 ? "unison" : std::string(names[7 - std::abs(degree)]) + (degree < 0 ? " below" : " above");
-        points.push_back({static_cast<float>(degree + 7), sign + std::to_string(std::abs(degree)) + ": " + name});
+        const std::string number = sign + std::to_string(std::abs(degree));
+        std::string label = nameFirst ? name + " (" + number + ")" : number + ": " + name;
+        if (nameFirst) label[0] = static_cast<char>(std::toupper(label[0]));
+        points.push_back({static_cast<float>(degree + 7), label});
     }
     return points;
 }
 
-// The ports as the bundle describes them, and one sync port with each of two wordings of
-// the note values, so that matching does not hang on one wording.
+// The ports as the bundle describes them, and a second interval and sync port in another
+// wording, so that matching does not hang on one wording.
 ControlPorts fixturePorts()
 {
     return ControlPorts({
@@ -36,7 +42,7 @@ ControlPorts fixturePorts()
         {4, "scale", "Scale", 0, 8, 0, true, false,
          {{0, "Major (Ionian)"}, {1, "Natural minor (Aeolian)"}, {2, "Harmonic minor"}, {3, "Melodic minor"},
           {4, "Dorian"}, {7, "Mixolydian"}}},
-        {5, "interval1", "Voice 1 interval", 0, 14, 9, true, false, intervalLabels()},
+        {5, "interval1", "Voice 1 interval", 0, 14, 9, true, false, intervalLabels(false)},
         {6, "sync1", "Voice 1 tempo sync", 0, 17, 0, true, false,
          {{0, "Off"}, {1, "1/32 triplet"}, {6, "1/8 triplet"}, {8, "1/8 note"}, {10, "1/8 dotted"}, {15, "1/1 triplet"},
           {16, "1/2 dotted"}, {17, "1/1 note"}}},
@@ -45,6 +51,7 @@ ControlPorts fixturePorts()
         {8, "on1", "Voice 1 on", 0, 1, 1, true, true, {}},
         {9, "dry", "Dry level", -60, 12, 0, false, false, {}},
         {10, "pan1", "Voice 1 pan", -100, 100, -60, false, false, {}},
+        {11, "interval2", "Voice 2 interval", 0, 14, 9, true, false, intervalLabels(true)},
     });
 }
 
@@ -69,6 +76,8 @@ const ValueCase kValues[] = {
     // A signed number on the interval ports names the label of that many degrees.
     {"interval1", "+2", 9}, {"interval1", "-7", 0}, {"interval1", "\xE2\x88\x92" "3", 4}, {"interval1", "+7", 14},
     {"interval1", "+0", 7}, {"interval1", "-0", 7},
+    {"interval2", "+2", 9}, {"interval2", "-7", 0}, {"interval2", "third above", 9}, {"interval2", "Unison (0)", 7},
+    {"interval2", "unison", 7}, {"interval2", "2", 2},
     // Note values, spelled out or short.
     {"sync1", "1/8 note", 8}, {"sync1", "1/8", 8}, {"sync1", "1/8 triplet", 6}, {"sync1", "1/8 t", 6},
     {"sync1", "1/8 dot", 10}, {"sync1", "1/1", 17}, {"sync1", "off", 0},
@@ -142,7 +151,7 @@ TEST(ControlValue, SettingsNameAControlInputAndTheirValue)
         render::parseSetting(ports, "in=1");
         FAIL() << "an audio port was taken for a control";
     } catch (const render::RenderError& error) {
-        EXPECT_STREQ(error.what(), "unknown control symbol 'in'; valid symbols: key scale interval1 sync1 sync2 on1 dry pan1");
+        EXPECT_STREQ(error.what(), "unknown control symbol 'in'; valid symbols: key scale interval1 sync1 sync2 on1 dry pan1 interval2");
     }
 }
 
