@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "RenderError.h"
 
@@ -56,6 +58,7 @@ PluginHost::PluginHost(const std::string& bundlePath) : world_(lilv_world_new())
             throw RenderError("plugin " VELMORA_URI " not found: " + bundle +
                               " is not an LV2 bundle (no manifest.ttl)");
         char* absolute = realpath(bundle.c_str(), nullptr);
+        if (absolute == nullptr) throw RenderError("cannot read the bundle " + bundle + ": " + std::strerror(errno));
         const std::string directory = std::string(absolute) + "/";  // lilv wants a directory URI
         std::free(absolute);
         const NodePtr uri(lilv_new_file_uri(world(), nullptr, directory.c_str()));

@@ -227,6 +227,10 @@ void writeStereo(const std::string& path, const OutputFormat& format, const Audi
     if (opened == nullptr) {
         const int error = errno;
         close(fd);
+        if (error == 0) {  // libsndfile refused the format itself, not the file system
+            if (regular) unlink(path.c_str());
+            throw RenderError("cannot write output " + path + ": " + sf_strerror(nullptr));
+        }
         throw failure(error);
     }
     SndfilePtr file(opened);
