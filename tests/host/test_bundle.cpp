@@ -274,10 +274,9 @@ TEST(Bundle, NoLabelIsAnotherWithMoreWords)
     EXPECT_NE(labelExtendingAnother({{1, "1/8 T"}, {2, "1/8"}}), "");
     EXPECT_EQ(labelExtendingAnother({{5, "F"}, {6, "F\u266f/G\u266d"}, {7, "1/8 note"}, {8, "1/8 triplet"}}), "");
 
-    for (const velmora::PortSpec& row : kPortTable) {
-        if (kEnumeratedPorts.count(row.symbol) == 0) continue;
-        EXPECT_EQ(labelExtendingAnother(scalePoints(portAt(row.index))), "") << row.symbol;
-    }
+    // Every port with scale points, whether or not it is an enumeration.
+    for (uint32_t index = 0; index < lilv_plugin_get_num_ports(plugin()); ++index)
+        EXPECT_EQ(labelExtendingAnother(scalePoints(portAt(index))), "") << "port " << index;
 }
 
 // The labels name what the setters and the harmony make of each value.
