@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <random>
@@ -124,11 +125,14 @@ TEST_P(SpecialControlValue, ActsAsTheValueAHostWouldMean)
         {"denormal", kDenormal, std::clamp(kDenormal, port.minimum, port.maximum)},
         {"-denormal", -kDenormal, std::clamp(-kDenormal, port.minimum, port.maximum)},
     };
+    std::map<float, StereoBuffer> meant;  // renders of the meanings, each made once
     for (const Case& c : cases) {
         SCOPED_TRACE(symbol + " = " + c.name);
         const StereoBuffer out = renderWithChange(symbol, c.value);
         ASSERT_TRUE(allFinite(out));
-        if (c.meaning != c.value) EXPECT_TRUE(sameBits(renderWithChange(symbol, c.meaning), out));
+        if (c.meaning == c.value) continue;
+        if (meant.count(c.meaning) == 0) meant[c.meaning] = renderWithChange(symbol, c.meaning);
+        EXPECT_TRUE(sameBits(meant[c.meaning], out));
     }
 }
 
