@@ -7,9 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -23,60 +21,6 @@ struct SndfileCloser {
     void operator()(SNDFILE* file) const { sf_close(file); }
 };
 using SndfilePtr = std::unique_ptr<SNDFILE, SndfileCloser>;
-
-struct FormatRow {
-    const char* extensions;  // space-separated
-    int container;
-    int defaultEncoding;
-    bool takesBits;  // 16, 24 or 32 integer bits (FLAC: 16 or 24)
-    bool lossy;
-    std::vector<unsigned> sampleRates;
-};
-
-const std::vector<FormatRow>& formatTable()
-{
-    static const std::vector<FormatRow> kFormats = {
-        {"wav", SF_FORMAT_WAV, SF_FORMAT_FLOAT, true, false, {}},
-        {"w64", SF_FORMAT_W64, SF_FORMAT_FLOAT, true, false, {}},
-        {"rf64", SF_FORMAT_RF64, SF_FORMAT_FLOAT, true, false, {}},
-        {"aif aiff", SF_FORMAT_AIFF, SF_FORMAT_FLOAT, true, false, {}},
-        {"caf", SF_FORMAT_CAF, SF_FORMAT_FLOAT, true, false, {}},
-        {"flac", SF_FORMAT_FLAC, SF_FORMAT_PCM_24, true, false, {}},
-        {"ogg oga", SF_FORMAT_OGG, SF_FORMAT_VORBIS, false, true, {}},
-        {"opus", SF_FORMAT_OGG, SF_FORMAT_OPUS, false, true, {8000, 12000, 16000, 24000, 48000}},
-        {"mp3", SF_FORMAT_MPEG, SF_FORMAT_MPEG_LAYER_III, false, true,
-         {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000}},
-    };
-    return kFormats;
-}
-
-std::string lowercase(std::string text)
-{
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-bool hasExtension(const FormatRow& row, const std::string& extension)
-{
-    return (" " + std::string(row.extensions) + " ").find(" " + extension + " ") != std::string::npos;
-}
-
-std::string writtenExtensions()
-{
-    std::vector<std::string> all;
-    for (const FormatRow& row : formatTable()) {
-        std::string list = row.extensions;
-        for (size_t start = 0; start < list.size();) {
-            const size_t end = std::min(list.find(' ', start), list.size());
-            all.push_back("." + list.substr(start, end - start));
-            start = end + 1;
-        }
-    }
-    std::string text;
-    for (size_t i = 0; i < all.size(); ++i)
-        text += (i == 0 ? "" : i + 1 == all.size() ? " and " : ", ") + all[i];
-    return text;
-}
 
 std::string folderOf(const std::string& path)
 {
@@ -102,59 +46,10 @@ std::string writeProblem(int error, const std::string& path)
     }
 }
 
-std::string decibels(float peak)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%+.1f dBFS", 20.0 * std::log10(static_cast<double>(peak)));
-    return text;
-}
-
 }  // namespace
 
-OutputFormat outputFormatFor(const std::string& path, const std::string& bits)
+void checkOutput(const std::string& input, const std::string& output)
 {
-    const size_t slash = path.rfind('/');
-    const size_t dot = path.rfind('.');
-    const std::string extension =
-        dot == std::string::npos || (slash != std::string::npos && dot < slash) ? "" : lowercase(path.substr(dot + 1));
-    const auto row = std::find_if(formatTable().begin(), formatTable().end(),
-                                  [&](const FormatRow& r) { return !extension.empty() && hasExtension(r, extension); });
-    if (row == formatTable().end())
-        throw UsageError("cannot write " + path + ": " +
-                         (extension.empty() ? "it has no extension" : "." + extension + " is no format it writes") +
-                         "; velmora-render writes " + writtenExtensions());
-
-    OutputFormat format;
-    format.extension = extension;
-    format.lossy = row->lossy;
-    format.sampleRates = row->sampleRates;
-    int encoding = row->defaultEncoding;
-    if (!bits.empty()) {
-        const bool flac = row->container == SF_FORMAT_FLAC;
-        if (!row->takesBits) throw UsageError("--bits does not apply to ." + extension + ", a compressed format");
-        if (bits == "16") encoding = SF_FORMAT_PCM_16;
-        else if (bits == "24") encoding = SF_FORMAT_PCM_24;
-        else if (bits == "32" && !flac) encoding = SF_FORMAT_PCM_32;
-        else throw UsageError("--bits takes " + std::string(flac ? "16 or 24 for FLAC" : "16, 24 or 32") +
-                              ", not '" + bits + "'");
-    }
-    format.sndfileFormat = row->container | encoding;
-    format.wholeNumberSamples = encoding != SF_FORMAT_FLOAT && !row->lossy;
-    return format;
-}
-
-void checkOutput(const std::string& input, const std::string& output, const OutputFormat& format,
-                 unsigned sampleRate)
-{
-    if (!format.sampleRates.empty() &&
-        std::find(format.sampleRates.begin(), format.sampleRates.end(), sampleRate) == format.sampleRates.end()) {
-        std::string rates;
-        for (size_t i = 0; i < format.sampleRates.size(); ++i)
-            rates += (i == 0 ? "" : i + 1 == format.sampleRates.size() ? " and " : ", ") +
-                     std::to_string(format.sampleRates[i]);
-        throw RenderError("cannot write " + output + ": ." + format.extension + " takes only " + rates +
-                          " Hz, and the input is at " + std::to_string(sampleRate) + " Hz");
-    }
     struct stat in {}, out {};
     if (stat(output.c_str(), &out) == 0) {
         if (stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
@@ -244,25 +139,6 @@ void writeStereo(const std::string& path, const OutputFormat& format, const Audi
         if (error == 0) error = errno;
         throw failure(error);
     }
-}
-
-std::string clippingReport(const std::string& path, const OutputFormat& format, const Audio& stereo)
-{
-    float peak = 0.0f;
-    size_t clipped = 0;
-    for (float sample : stereo.samples) {
-        const float magnitude = std::fabs(sample);
-        if (magnitude > peak) peak = magnitude;
-        if (magnitude > 1.0f) ++clipped;
-    }
-    if (peak <= 1.0f) return "";
-    char peakText[32];
-    std::snprintf(peakText, sizeof peakText, "%.3g", static_cast<double>(peak));
-    if (format.wholeNumberSamples)
-        return std::to_string(clipped) + " of " + std::to_string(stereo.samples.size()) + " samples clipped in " + path +
-               " (peak " + peakText + ", " + decibels(peak) + ")";
-    return "the peak of " + path + " is " + decibels(peak) + " (" + peakText + "), above full scale: it " +
-           (format.lossy ? "clips when decoded" : "clips when played or converted to whole-number samples");
 }
 
 }  // namespace render

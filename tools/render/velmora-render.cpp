@@ -8,8 +8,10 @@
 #include <string>
 
 #include "Automation.h"
+#include "Clipping.h"
 #include "CommandLine.h"
 #include "Listing.h"
+#include "OutputFormat.h"
 #include "PluginHost.h"
 #include "Presets.h"
 #include "Render.h"
@@ -40,7 +42,8 @@ void renderFile(const Options& options)
 {
     const OutputFormat format = outputFormatFor(options.output, options.bits);
     const Audio input = readMono(options.input);
-    checkOutput(options.input, options.output, format, input.sampleRate);
+    checkSampleRate(format, options.output, input.sampleRate);
+    checkOutput(options.input, options.output);
 
     const PluginHost host(options.bundle);
     const ControlPorts controls = host.describeControls();
