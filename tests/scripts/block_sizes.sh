@@ -59,5 +59,13 @@ for block in "${blocks[@]}"; do
   fi
 done
 
+# The phrase's rests do let the plugin idle where the calls end, so the input kept from
+# falling silent is what makes the renders above agree.
+if "$compare" phrase-512.wav phrase-100.wav >/dev/null; then
+  fail "the phrase renders the same at --block 100 as at 512, so its rests no longer test idling"
+else
+  pass "the phrase, which idles in its rests, differs between --block 100 and 512"
+fi
+
 if [ "$failures" -gt 0 ]; then echo "block_sizes: $failures check(s) failed"; exit 1; fi
 echo "block_sizes: all checks passed"
