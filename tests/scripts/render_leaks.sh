@@ -40,6 +40,8 @@ printf '0.05s key A\n' > good.txt
 # name | expected exit | arguments
 cases=(
   "render with automation|0|in.wav out.wav --automation good.txt --set on4=on"
+  "render to MPEG|0|in.wav out.mp3"
+  "render to Opus|0|in.wav out.opus"
   "list controls|0|--list-controls"
   "list presets|0|--list-presets"
   "unknown symbol|1|in.wav out.wav --set bogus=1"
