@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
+#endif
 
 #include "support/InstanceDriver.h"
 #include "support/Signals.h"
@@ -96,6 +98,8 @@ TEST(RunLoop, BlocksAreCountedAcrossCalls)
     EXPECT_EQ(driver.plugin->writeIndex, 300u);
 }
 
+// MXCSR is x86 state; test_flush_to_zero.cpp covers FPCR on 64-bit Arm as well.
+#if defined(__x86_64__) || defined(__i386__)
 TEST(RunLoop, FlushesDenormalsDuringRunAndRestoresTheCallersState)
 {
     InstanceDriver driver = dryOnly();
@@ -111,6 +115,7 @@ TEST(RunLoop, FlushesDenormalsDuringRunAndRestoresTheCallersState)
     EXPECT_NE(tiny * 1.0e-5f, 0.0f) << "denormals are back outside run";
     EXPECT_EQ(out[0][15], 0.0f);
 }
+#endif
 
 TEST(RunLoop, EngineCrossfadeFadesHoldsAndReturns)
 {
