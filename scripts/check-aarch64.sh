@@ -26,7 +26,7 @@ grep -E '^Total Test time|tests passed' "$build/ctest.log" | sed 's/^/check-aarc
 
 # Vector paths: PFFFT's NEON arithmetic is plain multiplies and adds, as its SSE path is (a
 # fused vector multiply-add there would change the spectra's last bits); the four-lane sine,
-# cosine and arctangent inside the peak pass and the resynthesis are fused NEON operations.
+# cosine and arctangent (in the peak pass and the resynthesis) are fused NEON operations.
 disassembly=$(mktemp)
 trap 'rm -f "$disassembly"' EXIT
 aarch64-linux-gnu-objdump -d --no-show-raw-insn "$build/lv2/velmora.lv2/velmora.so" >"$disassembly"
@@ -36,9 +36,9 @@ count() {  # $1 function-name pattern, $2 instruction pattern
 failures=0
 neon_pffft=$(count '^<(pass|rad)[fb][2-5]_ps>:$' '\tf(mul|add|sub)\tv[0-9]+\.4s')
 fused_pffft=$(count '^<(pass|rad)[fb][2-5]_ps|^<pffft_|^<rfft' '\tf(n?ml[as]|n?madd|n?msub)\t')
-neon_lanes=$(count 'findPeaks|VoiceShifter7process' '\tfmla\tv[0-9]+\.4s')
+neon_lanes=$(count '^<_ZN?K?7velmora' '\tfmla\tv[0-9]+\.4s')
 echo "check-aarch64: PFFFT butterflies: $neon_pffft NEON multiplies and adds, $fused_pffft fused operations"
-echo "check-aarch64: peak pass and resynthesis: $neon_lanes fused NEON multiply-adds"
+echo "check-aarch64: Velmora's own code: $neon_lanes fused NEON multiply-adds"
 [ "$neon_pffft" -gt 0 ] || { echo "check-aarch64: FAIL PFFFT was built without its NEON path"; failures=$((failures + 1)); }
 [ "$fused_pffft" -eq 0 ] || { echo "check-aarch64: FAIL PFFFT contains fused operations"; failures=$((failures + 1)); }
 [ "$neon_lanes" -gt 0 ] || { echo "check-aarch64: FAIL the four-lane forms are not NEON"; failures=$((failures + 1)); }

@@ -100,7 +100,7 @@ if $sudo apt-get install -y --no-install-recommends "$PWD/$amd64" >"$work/apt.lo
   pass "apt-get installs $amd64"
   if env -u LV2_PATH lv2ls | grep -qx "$uri"; then pass "lv2ls lists $uri"; else fail "lv2ls does not list $uri"; fi
   if env -u LV2_PATH lv2apply -i "$work/in.wav" -o "$work/lv2apply.wav" "$uri" >"$work/lv2apply.log" 2>&1 &&
-     env -u LV2_PATH velmora-render "$work/in.wav" "$work/render.wav" --block 1 >/dev/null &&
+     env -u LV2_PATH velmora-render "$work/in.wav" "$work/render.wav" --block 1 --keep-length >/dev/null &&
      "$compare" "$work/lv2apply.wav" "$work/render.wav" >/dev/null; then
     pass "lv2apply and the installed velmora-render render the same bits with the installed plugin"
   else
