@@ -1,7 +1,8 @@
 // velmora-soak: runs the plugin, loaded through lilv, for a long stretch of audio under random
-// automation and checks that it holds up: every output sample finite and bounded, the heap and
-// the resident memory flat after the first window, and the processing cost flat from the
-// first quarter of the run to the last. The last quarter's windows replay the input, the
+// automation, with now and then a burst of unusable input samples, and checks that it holds
+// up: every output sample finite and bounded (but the dry copies of the unusable ones), the
+// heap and the resident memory flat after the first window, and the processing cost flat from
+// the first quarter of the run to the last. The last quarter's windows replay the input, the
 // automation and the call lengths of the first quarter's, so that the two costs differ only
 // by what time has done to the plugin (and by the machine's noise), not by what was played.
 // A plain host on the main thread; all its buffers are made before the run, so that the
@@ -316,6 +317,19 @@ struct Window {
     long long heapBytes;
 };
 
+// Now and then a burst of samples that no analysis can use (NaN, infinities, 1e20), as a faulty
+// upstream plugin sends: they may spoil their own output samples (the dry path), no others.
+std::uint64_t spoilSomeSamples(float* input, std::size_t count, std::mt19937& rng)
+{
+    if (count == 0 || std::uniform_int_distribution<int>(0, 499)(rng) != 0) return 0;
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(), 1.0e20f};
+    const std::size_t begin = std::uniform_int_distribution<std::size_t>(0, count - 1)(rng);
+    const std::size_t end = std::min(count, begin + std::uniform_int_distribution<std::size_t>(1, 64)(rng));
+    for (std::size_t i = begin; i < end; ++i) input[i] = bad[std::uniform_int_distribution<int>(0, 3)(rng)];
+    return end - begin;
+}
+
 // Run-call lengths a host might use: mostly its period, now and then anything, 0 included.
 std::size_t callLength(std::mt19937& rng, std::size_t largest)
 {
@@ -357,7 +371,7 @@ int main(int argc, char** argv)
     windows.reserve(windowCount);
     SingingSource source(options.rate, options.seed);
     std::mt19937 callRng(options.seed), reactivationRng(options.seed + 1u);
-    std::uint64_t position = 0, nonFinite = 0, firstNonFinite = 0, reactivations = 0;
+    std::uint64_t position = 0, nonFinite = 0, firstNonFinite = 0, reactivations = 0, spoiled = 0;
     std::uint64_t nextReactivation = static_cast<std::uint64_t>(30.0 * options.rate);
     float peak = 0.0f;
     const double started = threadSeconds();
@@ -380,11 +394,14 @@ int main(int argc, char** argv)
             automation.advance(position);
             const std::size_t count = std::min<std::uint64_t>(callLength(callRng, kLargestCall), windowLength - played);
             source.fill(input.data(), count);
+            spoiled += spoilSomeSamples(input.data(), count, callRng);
             const double before = threadSeconds();
             lilv_instance_run(instance, static_cast<std::uint32_t>(count));
             cost += threadSeconds() - before;
             for (std::size_t i = 0; i < count; ++i) {
                 const float magnitude = std::max(std::fabs(left[i]), std::fabs(right[i]));
+                const bool inputSpoiled = !(std::fabs(input[i]) <= 1.0f);
+                if (inputSpoiled) continue;
                 if (!(magnitude <= kLargestSaneOutput)) {
                     if (nonFinite++ == 0) firstNonFinite = position + i;
                 } else {
@@ -412,7 +429,8 @@ int main(int argc, char** argv)
 
     std::printf("velmora-soak: %.0f s of audio at %.0f Hz (seed %u) in %.1f s of processor time, %llu reactivations\n",
                 options.seconds, options.rate, options.seed, elapsed, static_cast<unsigned long long>(reactivations));
-    std::printf("velmora-soak: output %s, peak %.3g\n", nonFinite ? "NOT FINITE" : "finite", peak);
+    std::printf("velmora-soak: output %s, peak %.3g, besides the dry copies of %llu spoilt input samples\n",
+                nonFinite ? "NOT FINITE" : "finite", peak, static_cast<unsigned long long>(spoiled));
     std::printf("velmora-soak: resident %ld KiB after the first window, %ld KiB at the end, %ld KiB at most\n",
                 first.residentKiB, last.residentKiB, largestResident);
     std::printf("velmora-soak: heap in use %lld bytes after the first window, %lld bytes at the end\n",
