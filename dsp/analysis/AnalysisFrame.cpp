@@ -9,25 +9,39 @@
 
 namespace velmora {
 
+namespace {
+
+void windowInto(float* __restrict out, const float* __restrict samples, const float* __restrict window,
+                std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) out[i] = samples[i] * window[i];
+}
+
+}  // namespace
+
 void ShiftEngine::pushBlock()
 {
-    std::memmove(inputFrame.data(), inputFrame.data() + kBlockSize,
-                 (frameSize - kBlockSize) * sizeof(float));
-    std::copy(inputBlock.begin(), inputBlock.end(), inputFrame.end() - kBlockSize);
+    std::copy(inputBlock.begin(), inputBlock.end(), inputFrame.begin() + inputFrameStart);
+    inputFrameStart = (inputFrameStart + kBlockSize) % frameSize;
 }
 
 void ShiftEngine::analyse()
 {
-    for (std::size_t i = 0; i < frameSize; ++i) fftIn[i] = inputFrame[i] * window[i];
+    // The ring from its oldest sample on is the frame.
+    const std::size_t older = frameSize - inputFrameStart;
+    windowInto(fftIn.data(), inputFrame.data() + inputFrameStart, window.data(), older);
+    windowInto(fftIn.data() + older, inputFrame.data(), window.data() + older, inputFrameStart);
     pffft_transform_ordered(fftSetup.get(), fftIn.data(), fftOut.data(), fftWork.data(), PFFFT_FORWARD);
 
     // The previous spectrum is kept for the phase advance; trading the buffers avoids a copy.
     std::swap(spectrum, prevSpectrum);
     std::copy(fftOut.data(), fftOut.data() + frameSize, spectrum.begin());
+    const float* __restrict bins = spectrum.data();
+    float* __restrict squared = power.data();
     for (std::size_t k = 1; k < binCount; ++k) {
-        const float re = spectrum[2 * k];
-        const float im = spectrum[2 * k + 1];
-        power[k] = std::fma(re, re, im * im);
+        const float re = bins[2 * k];
+        const float im = bins[2 * k + 1];
+        squared[k] = std::fma(re, re, im * im);
     }
 }
 

@@ -71,6 +71,9 @@ void ShiftEngine::findPeaks()
     if (count > 0) regionEnds[count - 1] = static_cast<std::uint32_t>(binCount - 1);
 
     // X * conj(P); real and imaginary parts in separate runs for the vector arctangent.
+    float* __restrict powers = peaks.powers.data();
+    for (std::size_t i = 0; i < count; ++i) powers[i] = power[bins[i]];
+
     const float* __restrict current = spectrum.data();
     const float* __restrict previous = prevSpectrum.data();
     float* __restrict crossRe = peakCross.data();

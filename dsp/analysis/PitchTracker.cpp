@@ -3,9 +3,14 @@
 
 #include "dsp/analysis/PitchTracker.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
 
 #include "dsp/common/Rounding.h"
+#include "dsp/engine/EightLanes.h"
 #include "dsp/engine/ShiftEngine.h"
 
 namespace velmora {
@@ -25,52 +30,79 @@ float powerScale(std::uint64_t frameSize)
     return amplitude * amplitude;
 }
 
+// Calls `visit(hz, power, first)` for the engine's peaks eight at a time: their frequencies
+// in Hz, their scaled powers and the list index of the first of them. Past the end of the
+// list the lanes hold a NaN frequency, which every test of the passes rejects, so the passes
+// need no branch.
+template <typename Visit>
+void forEachEight(const ShiftEngine& engine, float hzPerRadian, Visit visit)
+{
+    const PeakList& peaks = engine.peaks;
+    const float scale = powerScale(engine.frameSize);
+    const std::size_t count = peaks.size();
+    std::size_t first = 0;
+    for (; first + 8 <= count; first += 8) {
+        visit(loadEight(peaks.omegas.data() + first) * hzPerRadian, loadEight(peaks.powers.data() + first) * scale,
+              first);
+    }
+    if (first == count) return;
+    float omegas[8];
+    float powers[8];
+    for (std::size_t l = 0; l < 8; ++l) {
+        const bool inList = first + l < count;
+        omegas[l] = inList ? peaks.omegas[first + l] : std::numeric_limits<float>::quiet_NaN();
+        powers[l] = inList ? peaks.powers[first + l] : 0.0f;
+    }
+    visit(loadEight(omegas) * hzPerRadian, loadEight(powers) * scale, first);
+}
+
 }  // namespace
 
+// Each pass keeps one running value per lane. A running maximum or minimum is exact, and the
+// earliest index among equal maxima is kept, so folding the lanes gives the very values of one
+// pass in list order.
 std::optional<float> PitchTracker::estimatePitch(const ShiftEngine& engine) const
 {
-    const float scale = powerScale(engine.frameSize);
-    const PeakList& peaks = engine.peaks;
-    const std::size_t count = peaks.size();
-    const float* __restrict omegas = peaks.omegas.data();
-    const std::uint32_t* __restrict bins = peaks.bins.data();
-    const float* __restrict power = engine.power.data();
-    const auto frequencyOf = [&](std::size_t i) { return omegas[i] * hzPerRadian; };
-    const auto powerOf = [&](std::size_t i) { return power[bins[i]] * scale; };
-
+    // The strongest peak within the frequency range.
+    EightFloats strongest = {};
+    forEachEight(engine, hzPerRadian, [&](EightFloats f, EightFloats a, std::size_t) {
+        strongest = (f >= minFrequency) & (f <= maxFrequency) & (a > strongest) ? a : strongest;
+    });
     float maxPower = 0.0f;
-    for (std::size_t i = 0; i < count; ++i) {
-        const float f = frequencyOf(i);
-        const float a = powerOf(i);
-        if (f >= minFrequency && f <= maxFrequency && a > maxPower) maxPower = a;
-    }
+    for (int l = 0; l < 8; ++l) maxPower = strongest[l] > maxPower ? strongest[l] : maxPower;
     if (maxPower < powerFloor) return std::nullopt;
 
     // The lowest peak within 10 dB of the strongest is the fundamental candidate.
     const float threshold = relativePower * maxPower;
+    EightFloats lowest = EightFloats{} + maxFrequency;
+    forEachEight(engine, hzPerRadian, [&](EightFloats f, EightFloats a, std::size_t) {
+        lowest = (f < lowest) & (f >= minFrequency) & (a >= threshold) ? f : lowest;
+    });
     float fundamental = maxFrequency;
-    for (std::size_t i = 0; i < count; ++i) {
-        const float f = frequencyOf(i);
-        if (f < fundamental && f >= minFrequency && powerOf(i) >= threshold) fundamental = f;
-    }
+    for (int l = 0; l < 8; ++l) fundamental = lowest[l] < fundamental ? lowest[l] : fundamental;
     if (fundamental > maxFundamental) return std::nullopt;
 
     // A stronger peak near the octave above takes over, the candidate then being only a weak
     // lower partial; on equal power the earlier, lower peak stays chosen.
     const float octaveLow = fundamental * kOctaveLow;
     const float octaveHigh = fundamental * kOctaveHigh;
-    float best = 0.0f;
-    float pitch = fundamental;
-    for (std::size_t i = 0; i < count; ++i) {
-        const float f = frequencyOf(i);
-        if (!((f > octaveLow && f < octaveHigh) || f == fundamental)) continue;
-        const float a = powerOf(i);
-        if (a > best) {
-            best = a;
-            pitch = f;
+    EightFloats best = {};
+    EightInts bestAt = {};
+    forEachEight(engine, hzPerRadian, [&](EightFloats f, EightFloats a, std::size_t first) {
+        const EightInts stronger = (((f > octaveLow) & (f < octaveHigh)) | (f == fundamental)) & (a > best);
+        const EightInts at = EightInts{0, 1, 2, 3, 4, 5, 6, 7} + static_cast<std::int32_t>(first);
+        best = stronger ? a : best;
+        bestAt = stronger ? at : bestAt;
+    });
+    float bestPower = 0.0f;
+    std::int32_t at = 0;
+    for (int l = 0; l < 8; ++l) {
+        if (best[l] > bestPower || (best[l] == bestPower && best[l] > 0.0f && bestAt[l] < at)) {
+            bestPower = best[l];
+            at = bestAt[l];
         }
     }
-    return pitch;
+    return bestPower > 0.0f ? engine.peaks.omegas[static_cast<std::size_t>(at)] * hzPerRadian : fundamental;
 }
 
 void PitchTracker::update(std::optional<float> pitchHz)

@@ -52,6 +52,7 @@ void ShiftEngine::configure(std::size_t blocks)
     frameSize = kBlockSize * blocks;
     binCount = 64 * blocks;
     inputFrame.assign(frameSize, 0.0f);
+    inputFrameStart = 0;
     window.assign(frameSize, 0.0f);
     spectrum.assign(2 * binCount, 0.0f);
     prevSpectrum.assign(2 * binCount, 0.0f);
@@ -80,6 +81,7 @@ void ShiftEngine::clearVoice(std::size_t voice)
 void ShiftEngine::clear()
 {
     std::fill(inputFrame.begin(), inputFrame.end(), 0.0f);
+    inputFrameStart = 0;
     std::fill(spectrum.begin(), spectrum.end(), 0.0f);
     std::fill(prevSpectrum.begin(), prevSpectrum.end(), 0.0f);
     std::fill(power.begin(), power.end(), 0.0f);

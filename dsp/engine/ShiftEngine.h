@@ -22,7 +22,8 @@ public:
     std::uint64_t blockCount = 0;
     std::uint64_t frameSize = 0;  // N = 128 * blockCount; also the engine's latency in samples
     std::uint64_t binCount = 0;   // N / 2
-    std::vector<float> inputFrame;    // last N input samples, oldest first
+    std::vector<float> inputFrame;    // last N input samples as a ring, oldest at inputFrameStart
+    std::size_t inputFrameStart = 0;  // a multiple of 128; each block overwrites the oldest 128
     std::vector<float> window;        // symmetric Hann window, N
     std::vector<float> spectrum;      // ordered real layout: [DC, Nyquist, re1, im1, ...]
     std::vector<float> prevSpectrum;  // the previous block's spectrum
@@ -52,7 +53,7 @@ public:
     void clearVoice(std::size_t voice);
 
     // Block steps, in the order the block processor calls them.
-    void pushBlock();     // slides inputFrame by one block and appends inputBlock
+    void pushBlock();     // inputBlock replaces the oldest block of inputFrame
     void analyse();       // window, forward transform, spectrum swap, power
     void findPeaks();     // peaks with regions, phase advance and instantaneous frequency
     void renderVoices();  // every active voice into its voiceOut block, zeros for the others

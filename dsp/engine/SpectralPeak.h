@@ -23,6 +23,7 @@ public:
     std::vector<std::uint32_t> regionEnds;
     std::vector<float> phaseDeltas;
     std::vector<float> omegas;
+    std::vector<float> powers;  // the frame's power at each peak's bin
 
     // Room for `capacity` peaks. Throws std::bad_alloc.
     void reserve(std::size_t capacity)
@@ -31,6 +32,7 @@ public:
         regionEnds.assign(capacity, 0);
         phaseDeltas.assign(capacity, 0.0f);
         omegas.assign(capacity, 0.0f);
+        powers.assign(capacity, 0.0f);
     }
 
     std::size_t size() const { return count_; }
@@ -42,9 +44,11 @@ public:
 
     SpectralPeak operator[](std::size_t i) const { return {bins[i], regionEnds[i], phaseDeltas[i], omegas[i]}; }
 
-    // Appends one peak within the reserved capacity (lists built by hand).
-    void push_back(const SpectralPeak& peak)
+    // Appends one peak with the power of its bin within the reserved capacity (lists built
+    // by hand).
+    void push_back(const SpectralPeak& peak, float power)
     {
+        powers[count_] = power;
         bins[count_] = peak.bin;
         regionEnds[count_] = peak.regionEnd;
         phaseDeltas[count_] = peak.phaseDelta;

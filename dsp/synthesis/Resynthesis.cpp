@@ -13,6 +13,7 @@
 #include <arm_neon.h>
 #endif
 
+#include "dsp/engine/EightLanes.h"
 #include "dsp/engine/ShiftEngine.h"
 #include "dsp/synthesis/FastSinCos.h"
 
@@ -41,13 +42,6 @@ Stretch stretchFor(float shiftSemitones)
     const double hop = std::exp2(static_cast<double>(shiftSemitones) * 0.08333333333333333) * kHop;
     return {hop, static_cast<float>(hop * 0.0078125), static_cast<float>(hop) * 2.6666667f};
 }
-
-// Eight floats as one value, so that filling them takes one wide store (two on 128-bit
-// vector units) and a later wide load of the same floats can take them straight from it.
-using EightFloats = float __attribute__((vector_size(32)));
-
-// Stores `value` into the eight floats at `to` (no alignment required).
-void storeEight(float* to, EightFloats value) { std::memcpy(to, &value, sizeof value); }
 
 // Into [-pi, pi], halves of a turn rounded away from zero.
 float wrapPhase(float x) { return std::fma(-std::round(x * kInverseTwoPi), kTwoPi, x); }

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "dsp/analysis/PitchTracker.h"
@@ -54,7 +56,7 @@ public:
             engine.power[bin] = exactFactor(entry.power, scale(), exactPower);
             EXPECT_TRUE(exactHz) << "no omega gives exactly " << entry.hz << " Hz";
             EXPECT_TRUE(exactPower) << "no raw power gives exactly " << entry.power;
-            engine.peaks.push_back(peak);
+            engine.peaks.push_back(peak, engine.power[bin]);
             bin += 2;
         }
     }
@@ -157,6 +159,69 @@ TEST(PitchEstimate, OctaveWindowIsOpenAtBothEnds)
     }
 }
 
+// The three passes exactly as the rules state them, one peak after the other in list order.
+std::optional<float> sequentialPitch(const PitchTracker& t, const ShiftEngine& engine)
+{
+    const float amplitude = (1.0f / static_cast<float>(engine.frameSize)) * 4.0f;
+    const float scale = amplitude * amplitude;
+    const auto f = [&](std::size_t i) { return engine.peaks[i].omega * t.hzPerRadian; };
+    const auto a = [&](std::size_t i) { return engine.power[engine.peaks[i].bin] * scale; };
+    float maxA = 0.0f;
+    for (std::size_t i = 0; i < engine.peaks.size(); ++i) {
+        if (f(i) >= t.minFrequency && f(i) <= t.maxFrequency && a(i) > maxA) maxA = a(i);
+    }
+    if (maxA < t.powerFloor) return std::nullopt;
+    float fundamental = t.maxFrequency;
+    for (std::size_t i = 0; i < engine.peaks.size(); ++i) {
+        if (f(i) < fundamental && f(i) >= t.minFrequency && a(i) >= t.relativePower * maxA) fundamental = f(i);
+    }
+    if (fundamental > t.maxFundamental) return std::nullopt;
+    float best = 0.0f;
+    float pitch = fundamental;
+    for (std::size_t i = 0; i < engine.peaks.size(); ++i) {
+        const bool near = (f(i) > fundamental * 1.782f && f(i) < fundamental * 2.245f) || f(i) == fundamental;
+        if (near && a(i) > best) {
+            best = a(i);
+            pitch = f(i);
+        }
+    }
+    return pitch;
+}
+
+// Long lists, whose peaks the estimate takes several at a time: frequencies in any order with
+// repeats, powers from a few values so that equal maxima fall into different lanes and groups.
+TEST(PitchEstimate, LongListsGiveThePeakByPeakResult)
+{
+    PeakListFixture fixture;
+    ShiftEngine& engine = fixture.engine;
+    std::mt19937 random(2024);
+    const float hzChoices[] = {50.0f, 70.0f, 110.0f, 196.0f, 220.0f, 230.0f, 440.0f, 445.0f, 880.0f, 1500.0f, 4999.0f};
+    const float powerChoices[] = {0.0f, 0.02f, 0.1f, 0.5f, 1.0f, 1.0e-6f};
+    std::size_t pitched = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+        const std::size_t count = random() % 41;
+        engine.peaks.clear();
+        std::fill(engine.power.begin(), engine.power.end(), 0.0f);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint32_t bin = static_cast<std::uint32_t>(1 + 2 * i);
+            const float hz = hzChoices[random() % std::size(hzChoices)];
+            engine.power[bin] = powerChoices[random() % std::size(powerChoices)] / fixture.scale();
+            SpectralPeak peak;
+            peak.bin = bin;
+            peak.omega = hz / fixture.tracker.hzPerRadian;
+            engine.peaks.push_back(peak, engine.power[bin]);
+        }
+        const std::optional<float> expected = sequentialPitch(fixture.tracker, engine);
+        const std::optional<float> pitch = fixture.tracker.estimatePitch(engine);
+        ASSERT_EQ(pitch.has_value(), expected.has_value()) << "trial " << trial;
+        if (pitch) {
+            ASSERT_EQ(*pitch, *expected) << "trial " << trial;
+            ++pitched;
+        }
+    }
+    EXPECT_GT(pitched, 1000u);
+}
+
 TEST(PitchEstimate, PowerFloorIsInclusive)
 {
     PeakListFixture fixture;
@@ -164,8 +229,10 @@ TEST(PitchEstimate, PowerFloorIsInclusive)
     EXPECT_TRUE(fixture.pitchOf({{440.0f, floor}}).has_value());
     fixture.setPeaks({{440.0f, floor}});
     // The next raw power below the one that scales to exactly the floor.
-    fixture.engine.power[1] = std::nextafter(fixture.engine.power[1], 0.0f);
-    ASSERT_LT(fixture.engine.power[1] * fixture.scale(), floor);
+    const float below = std::nextafter(fixture.engine.power[1], 0.0f);
+    ASSERT_LT(below * fixture.scale(), floor);
+    fixture.engine.power[1] = below;
+    fixture.engine.peaks.powers[0] = below;
     EXPECT_FALSE(fixture.tracker.estimatePitch(fixture.engine).has_value());
 }
 
