@@ -16,6 +16,25 @@ namespace {
 constexpr float kDryLevel = 0.70710677f;  // 1 / sqrt(2): the dry input at -3 dB on each side
 constexpr float kExtraHoldSeconds = 0.1f;
 
+// Index of the first loud sample in [begin, end), or end. Whole chunks are tested at once,
+// so the silent stretches an idle plugin scans go through the vector unit.
+std::size_t firstLoud(const float* samples, std::size_t begin, std::size_t end)
+{
+    constexpr std::size_t kLanes = sizeof(FloatLanes) / sizeof(float);
+    constexpr std::size_t kChunk = 4 * kLanes;
+    const FloatLanes silence = broadcast(SilenceGate::kSilence);
+    for (; end - begin >= kChunk; begin += kChunk) {
+        FloatLanes chunk[4];
+        std::memcpy(chunk, samples + begin, sizeof chunk);
+        MaskLanes quiet = absolute(chunk[0]) <= silence;
+        for (std::size_t i = 1; i < 4; ++i) quiet &= absolute(chunk[i]) <= silence;
+        // SilenceGate::isLoud per lane: a NaN compares false, so it is loud.
+        if (anyLane(~quiet)) break;
+    }
+    while (begin < end && !SilenceGate::isLoud(samples[begin])) ++begin;
+    return begin;
+}
+
 std::size_t trailingSilence(const float* samples, std::size_t begin, std::size_t end)
 {
     std::size_t count = 0;
@@ -106,31 +125,48 @@ struct VoiceStretch {
     std::int32_t count;
 };
 
+// The voice's engine output × the crossfade, into its delay line or an array.
+void weighInput(const VoiceStretch& stretch, float* __restrict out)
+{
+    const float* __restrict voiceOut = stretch.voiceOut;
+    const float* __restrict crossfade = stretch.crossfade;
+    for (std::int32_t k = 0; k < stretch.count; ++k) out[k] = voiceOut[k] * crossfade[k];
+}
+
+// The interpolated reads between the taps, 0 where the line is not yet readable, × gain, into
+// both sums through the pan gains.
+template <class Controls>
+void mixTaps(const float* __restrict first, const float* __restrict second, const float* __restrict fraction,
+             const std::int32_t* __restrict readable, const Controls& controls, std::int32_t count,
+             float* __restrict sumLeft, float* __restrict sumRight)
+{
+    for (std::int32_t k = 0; k < count; ++k) {
+        const float delayed = readable[k] ? DelayLine::interpolate(fraction[k], first[k], second[k]) : 0.0f;
+        const float sample = controls.gainAt(k) * delayed;
+        sumLeft[k] = std::fma(sample, controls.leftAt(k), sumLeft[k]);
+        sumRight[k] = std::fma(sample, controls.rightAt(k), sumRight[k]);
+    }
+}
+
 // The voice's engine output × the crossfade into its delay line; the interpolated read
 // `delay` samples back (0 until more than that many samples have been written since the voice
-// started), × gain, into both sums through the pan gains. The positions and the arithmetic
-// go across the samples in vector passes; the writes and reads keep their sample order, since
-// a read may fall on the sample just written or on one the stretch is about to overwrite.
+// started), × gain, into both sums through the pan gains, across the samples in vector passes.
+// Every read sees the line as it is at its own step, with that step's sample written.
 template <class Controls>
 void mixVoice(const VoiceStretch& stretch, const Controls& controls, float* __restrict sumLeft,
               float* __restrict sumRight)
 {
-    alignas(32) float input[kBlockSize];
     alignas(32) float fraction[kBlockSize];
-    alignas(32) float first[kBlockSize];
-    alignas(32) float second[kBlockSize];
-    alignas(32) std::int32_t slot[kBlockSize];
     alignas(32) std::int32_t firstTap[kBlockSize];
     alignas(32) std::int32_t secondTap[kBlockSize];
     alignas(32) std::int32_t readable[kBlockSize];
     const std::int32_t length = stretch.length;
     const std::int32_t count = stretch.count;
+    const std::int32_t write = stretch.write;
 
     for (std::int32_t k = 0; k < count; ++k) {
-        slot[k] = stretch.write + k;
-        input[k] = stretch.voiceOut[k] * stretch.crossfade[k];
         const float delay = controls.delayAt(k);
-        const float position = static_cast<float>(slot[k]) - delay;
+        const float position = static_cast<float>(write + k) - delay;
         const DelayLine::Tap tap =
             DelayLine::tapAt(position < 0.0f ? position + static_cast<float>(length) : position, length);
         firstTap[k] = tap.first;
@@ -138,17 +174,38 @@ void mixVoice(const VoiceStretch& stretch, const Controls& controls, float* __re
         fraction[k] = tap.fraction;
         readable[k] = delay < static_cast<float>(std::min(stretch.filled + k + 1, length)) ? -1 : 0;
     }
-    float* __restrict line = stretch.line;
-    for (std::int32_t k = 0; k < count; ++k) {
-        line[slot[k]] = input[k];
-        first[k] = line[firstTap[k]];
-        second[k] = line[secondTap[k]];
-    }
-    for (std::int32_t k = 0; k < count; ++k) {
-        const float delayed = readable[k] ? DelayLine::interpolate(fraction[k], first[k], second[k]) : 0.0f;
-        const float sample = controls.gainAt(k) * delayed;
-        sumLeft[k] = std::fma(sample, controls.leftAt(k), sumLeft[k]);
-        sumRight[k] = std::fma(sample, controls.rightAt(k), sumRight[k]);
+
+    // A steady delay moves both taps one sample per sample (a position's fraction stays while
+    // its magnitude keeps its binade). Then the taps read the line in place: taps behind the
+    // sample written at their step see the line after the stretch's writes; taps ahead of it,
+    // the line before them; at a delay of 0, the first tap is that sample itself.
+    std::int32_t base = 0;
+    if (count > 0) base = firstTap[0];
+    std::int32_t scattered = 0;
+    for (std::int32_t k = 0; k < count; ++k) scattered |= (firstTap[k] - k - base) | (secondTap[k] - k - 1 - base);
+    float* const line = stretch.line;
+    if (scattered == 0 && base < write) {
+        weighInput(stretch, line + write);
+        mixTaps(line + base, line + base + 1, fraction, readable, controls, count, sumLeft, sumRight);
+    } else if (scattered == 0 && base > write) {
+        mixTaps(line + base, line + base + 1, fraction, readable, controls, count, sumLeft, sumRight);
+        weighInput(stretch, line + write);
+    } else if (scattered == 0) {
+        alignas(32) float input[kBlockSize];
+        weighInput(stretch, input);
+        mixTaps(input, line + base + 1, fraction, readable, controls, count, sumLeft, sumRight);
+        weighInput(stretch, line + write);
+    } else {
+        alignas(32) float input[kBlockSize];
+        alignas(32) float first[kBlockSize];
+        alignas(32) float second[kBlockSize];
+        weighInput(stretch, input);
+        for (std::int32_t k = 0; k < count; ++k) {
+            line[write + k] = input[k];
+            first[k] = line[firstTap[k]];
+            second[k] = line[secondTap[k]];
+        }
+        mixTaps(first, second, fraction, readable, controls, count, sumLeft, sumRight);
     }
 }
 
@@ -170,7 +227,7 @@ void HarmonizerPlugin::run(std::uint32_t sampleCount)
         const std::size_t n = sampleCount;
         std::size_t begin = 0;
         if (silenceGate.idle) {
-            while (begin < n && !SilenceGate::isLoud(audioInput[begin])) ++begin;
+            begin = firstLoud(audioInput, 0, n);
             if (audioOutputLeft != audioInput) std::memmove(audioOutputLeft, audioInput, begin * sizeof(float));
             std::fill(audioOutputRight, audioOutputRight + begin, 0.0f);
             if (begin < n) silenceGate.wake();

@@ -210,6 +210,29 @@ TEST(SilenceGate, IdlesAfterTheHoldAndWakesOnTheFirstLoudSample)
     EXPECT_EQ(p.writeIndex, writeBefore + 40);
 }
 
+// The idle scan tests whole chunks of samples at once: the first loud sample is found at the
+// start, inside and at the edges of a chunk and in the tail after the last whole chunk, and a
+// NaN wakes the plugin as a loud sample does.
+TEST(SilenceGate, WakesAtTheFirstLoudSampleWhereverItLies)
+{
+    struct Case { std::size_t at; float value; };
+    const Case cases[] = {{0, 0.5f}, {15, -0.25f}, {16, 0.5f}, {37, 0.5f}, {47, std::nanf("")}, {95, 1.5e-4f}, {98, -0.5f}};
+    for (const Case& c : cases) {
+        InstanceDriver driver = dryOnly();
+        HarmonizerPlugin& p = *driver.plugin;
+        driver.run(velmora::test::noise(1000, 6), 256);
+        driver.run(velmora::test::silence(6080), 6080);
+        ASSERT_TRUE(p.silenceGate.idle);
+        const std::uint64_t writeBefore = p.writeIndex;
+        std::vector<float> input(99, -1.0e-4f);
+        input[c.at] = c.value;
+        const auto out = driver.run(input, input.size());
+        for (std::size_t i = 0; i < c.at; ++i) ASSERT_EQ(out[1][i], 0.0f) << "idle before " << c.at;
+        EXPECT_FALSE(p.silenceGate.idle) << c.at;
+        EXPECT_EQ(p.writeIndex, writeBefore + input.size() - c.at) << "processed from " << c.at;
+    }
+}
+
 TEST(SilenceGate, HoldFollowsTheLongestDelay)
 {
     InstanceDriver driver = dryOnly();
