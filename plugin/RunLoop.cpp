@@ -125,6 +125,15 @@ struct VoiceStretch {
     std::int32_t count;
 };
 
+// 0, 1, 2, ... as floats: the sample offsets within a stretch.
+constexpr std::array<float, kBlockSize> makeRamp()
+{
+    std::array<float, kBlockSize> ramp{};
+    for (std::size_t k = 0; k < kBlockSize; ++k) ramp[k] = static_cast<float>(k);
+    return ramp;
+}
+alignas(32) constexpr std::array<float, kBlockSize> kRamp = makeRamp();
+
 // The voice's engine output × the crossfade, into its delay line or an array.
 void weighInput(const VoiceStretch& stretch, float* __restrict out)
 {
@@ -133,20 +142,75 @@ void weighInput(const VoiceStretch& stretch, float* __restrict out)
     for (std::int32_t k = 0; k < stretch.count; ++k) out[k] = voiceOut[k] * crossfade[k];
 }
 
+// How each sample's read falls between its taps: the weight of the second and whether the
+// line holds the sample yet.
+struct TapArrays {
+    const float* fraction;
+    const float* readable;  // 1 or 0
+    float fractionAt(std::int32_t k) const { return fraction[k]; }
+    bool readableAt(std::int32_t k) const { return readable[k] != 0.0f; }
+};
+
+// A whole-number delay on a full line: every read at a whole position and readable.
+struct WholeTaps {
+    float fractionAt(std::int32_t) const { return 0.0f; }
+    bool readableAt(std::int32_t) const { return true; }
+};
+
 // The interpolated reads between the taps, 0 where the line is not yet readable, × gain, into
 // both sums through the pan gains.
-template <class Controls>
-void mixTaps(const float* __restrict first, const float* __restrict second, const float* __restrict fraction,
-             const std::int32_t* __restrict readable, const Controls& controls, std::int32_t count,
-             float* __restrict sumLeft, float* __restrict sumRight)
+template <class Controls, class Taps>
+void mixTaps(const float* __restrict first, const float* __restrict second, const Taps& taps,
+             const Controls& controls, std::int32_t count, float* __restrict sumLeft, float* __restrict sumRight)
 {
     for (std::int32_t k = 0; k < count; ++k) {
-        const float delayed = readable[k] ? DelayLine::interpolate(fraction[k], first[k], second[k]) : 0.0f;
+        const float delayed = taps.readableAt(k) ? DelayLine::interpolate(taps.fractionAt(k), first[k], second[k]) : 0.0f;
         const float sample = controls.gainAt(k) * delayed;
         sumLeft[k] = std::fma(sample, controls.leftAt(k), sumLeft[k]);
         sumRight[k] = std::fma(sample, controls.rightAt(k), sumRight[k]);
     }
 }
+
+// Taps that step one sample per sample from `base` on, without wrapping, read the line in
+// place: taps behind the sample written at their step see the line after the stretch's
+// writes; taps ahead of it, the line before them; at a delay of 0 the first tap is that very
+// sample and the second one ahead.
+template <class Controls, class Taps>
+void mixInPlace(const VoiceStretch& stretch, std::int32_t base, const Taps& taps, const Controls& controls,
+                float* __restrict sumLeft, float* __restrict sumRight)
+{
+    float* const line = stretch.line;
+    const std::int32_t count = stretch.count;
+    if (base < stretch.write) {
+        weighInput(stretch, line + stretch.write);
+        mixTaps(line + base, line + base + 1, taps, controls, count, sumLeft, sumRight);
+    } else if (base > stretch.write) {
+        mixTaps(line + base, line + base + 1, taps, controls, count, sumLeft, sumRight);
+        weighInput(stretch, line + stretch.write);
+    } else {
+        alignas(32) float input[kBlockSize];
+        weighInput(stretch, input);
+        mixTaps(input, line + base + 1, taps, controls, count, sumLeft, sumRight);
+        weighInput(stretch, line + stretch.write);
+    }
+}
+
+// The first tap of a steady whole-number delay on a full line, whose taps then step one sample
+// per sample with every position exact; -1 where that does not hold for the whole stretch,
+// where the second tap would wrap to the line's start.
+std::int32_t wholeDelayBase(const VoiceStretch& stretch, const SteadyControls& controls)
+{
+    const float delay = controls.delay;
+    if (stretch.filled < stretch.length || delay != std::trunc(delay)) return -1;
+    const float length = static_cast<float>(stretch.length);
+    float position = static_cast<float>(stretch.write) - delay;
+    if (position < 0.0f) position += length;
+    // Also fails when the positions of a stretch run from below 0 to 0 and above.
+    if (position + static_cast<float>(stretch.count) >= length) return -1;
+    return static_cast<std::int32_t>(position);
+}
+
+std::int32_t wholeDelayBase(const VoiceStretch&, const MovingControls&) { return -1; }
 
 // The voice's engine output × the crossfade into its delay line; the interpolated read
 // `delay` samples back (0 until more than that many samples have been written since the voice
@@ -156,57 +220,57 @@ template <class Controls>
 void mixVoice(const VoiceStretch& stretch, const Controls& controls, float* __restrict sumLeft,
               float* __restrict sumRight)
 {
+    const std::int32_t whole = wholeDelayBase(stretch, controls);
+    if (whole >= 0) {
+        mixInPlace(stretch, whole, WholeTaps{}, controls, sumLeft, sumRight);
+        return;
+    }
+
     alignas(32) float fraction[kBlockSize];
-    alignas(32) std::int32_t firstTap[kBlockSize];
-    alignas(32) std::int32_t secondTap[kBlockSize];
-    alignas(32) std::int32_t readable[kBlockSize];
-    const std::int32_t length = stretch.length;
+    alignas(32) float firstTap[kBlockSize];
+    alignas(32) float secondTap[kBlockSize];
+    alignas(32) float readable[kBlockSize];
     const std::int32_t count = stretch.count;
     const std::int32_t write = stretch.write;
-
+    // Whole numbers below 2^24 as floats: every sum and difference of them below is exact.
+    const float length = static_cast<float>(stretch.length);
+    const float writeAt = static_cast<float>(write);
+    const float filled = static_cast<float>(stretch.filled);
     for (std::int32_t k = 0; k < count; ++k) {
         const float delay = controls.delayAt(k);
-        const float position = static_cast<float>(write + k) - delay;
-        const DelayLine::Tap tap =
-            DelayLine::tapAt(position < 0.0f ? position + static_cast<float>(length) : position, length);
+        const float position = (writeAt + kRamp[k]) - delay;
+        const DelayLine::Tap tap = DelayLine::tapAt(position < 0.0f ? position + length : position, length);
         firstTap[k] = tap.first;
         secondTap[k] = tap.second;
         fraction[k] = tap.fraction;
-        readable[k] = delay < static_cast<float>(std::min(stretch.filled + k + 1, length)) ? -1 : 0;
+        readable[k] = delay < std::min(filled + (kRamp[k] + 1.0f), length) ? 1.0f : 0.0f;
     }
+    const TapArrays taps{fraction, readable};
 
-    // A steady delay moves both taps one sample per sample (a position's fraction stays while
-    // its magnitude keeps its binade). Then the taps read the line in place: taps behind the
-    // sample written at their step see the line after the stretch's writes; taps ahead of it,
-    // the line before them; at a delay of 0, the first tap is that sample itself.
-    std::int32_t base = 0;
+    // A steady delay moves both taps one sample per sample while a position's magnitude keeps
+    // its binade, so that its fraction stays.
+    float base = 0.0f;
     if (count > 0) base = firstTap[0];
     std::int32_t scattered = 0;
-    for (std::int32_t k = 0; k < count; ++k) scattered |= (firstTap[k] - k - base) | (secondTap[k] - k - 1 - base);
-    float* const line = stretch.line;
-    if (scattered == 0 && base < write) {
-        weighInput(stretch, line + write);
-        mixTaps(line + base, line + base + 1, fraction, readable, controls, count, sumLeft, sumRight);
-    } else if (scattered == 0 && base > write) {
-        mixTaps(line + base, line + base + 1, fraction, readable, controls, count, sumLeft, sumRight);
-        weighInput(stretch, line + write);
-    } else if (scattered == 0) {
-        alignas(32) float input[kBlockSize];
-        weighInput(stretch, input);
-        mixTaps(input, line + base + 1, fraction, readable, controls, count, sumLeft, sumRight);
-        weighInput(stretch, line + write);
-    } else {
-        alignas(32) float input[kBlockSize];
-        alignas(32) float first[kBlockSize];
-        alignas(32) float second[kBlockSize];
-        weighInput(stretch, input);
-        for (std::int32_t k = 0; k < count; ++k) {
-            line[write + k] = input[k];
-            first[k] = line[firstTap[k]];
-            second[k] = line[secondTap[k]];
-        }
-        mixTaps(first, second, fraction, readable, controls, count, sumLeft, sumRight);
+    for (std::int32_t k = 0; k < count; ++k) {
+        scattered |= (firstTap[k] - kRamp[k] != base) | (secondTap[k] - kRamp[k] != base + 1.0f);
     }
+    if (scattered == 0) {
+        mixInPlace(stretch, static_cast<std::int32_t>(base), taps, controls, sumLeft, sumRight);
+        return;
+    }
+
+    alignas(32) float input[kBlockSize];
+    alignas(32) float firstSample[kBlockSize];
+    alignas(32) float secondSample[kBlockSize];
+    weighInput(stretch, input);
+    float* __restrict line = stretch.line;
+    for (std::int32_t k = 0; k < count; ++k) {
+        line[write + k] = input[k];
+        firstSample[k] = line[static_cast<std::int32_t>(firstTap[k])];
+        secondSample[k] = line[static_cast<std::int32_t>(secondTap[k])];
+    }
+    mixTaps(firstSample, secondSample, taps, controls, count, sumLeft, sumRight);
 }
 
 }  // namespace

@@ -31,18 +31,20 @@ public:
     float at(std::size_t index) const { return buffer_[index]; }
 
     // The two samples a read at `position` interpolates between and the weight of the second,
-    // for a line of `length` samples (0 <= position < 2 * length < 2^31).
+    // for a line of `length` samples (0 <= position < 2 * length <= 2^24). The sample indices
+    // are whole numbers held as floats, every step exact, so that the arithmetic stays in one
+    // kind of vector lane; the truncation is the one of a conversion to an integer.
     struct Tap {
-        std::int32_t first;
-        std::int32_t second;
+        float first;
+        float second;
         float fraction;
     };
-    static Tap tapAt(float position, std::int32_t length)
+    static Tap tapAt(float position, float length)
     {
-        const std::int32_t whole = static_cast<std::int32_t>(position);
-        const std::int32_t first = whole >= length ? whole - length : whole;
-        const std::int32_t second = first + 1 < length ? first + 1 : 0;
-        return {first, second, position - static_cast<float>(whole)};
+        const float whole = std::trunc(position);
+        const float first = whole >= length ? whole - length : whole;
+        const float second = first + 1.0f < length ? first + 1.0f : 0.0f;
+        return {first, second, position - whole};
     }
     // Linear interpolation between the taps, fused.
     static float interpolate(float fraction, float first, float second)
@@ -53,8 +55,9 @@ public:
     // Linear interpolation at fractional position `position` (0 <= position < 2 * size()).
     float read(float position) const
     {
-        const Tap tap = tapAt(position, static_cast<std::int32_t>(buffer_.size()));
-        return interpolate(tap.fraction, buffer_[tap.first], buffer_[tap.second]);
+        const Tap tap = tapAt(position, static_cast<float>(buffer_.size()));
+        return interpolate(tap.fraction, buffer_[static_cast<std::size_t>(tap.first)],
+                           buffer_[static_cast<std::size_t>(tap.second)]);
     }
 
 private:

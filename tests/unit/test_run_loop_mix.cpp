@@ -194,6 +194,15 @@ const Scenario kScenarios[] = {
          setSmoother(p.voices[1].delay, 0.0f, 0.0f);
          setSmoother(p.voices[2].delay, 30.0f, 2.0f);
      }},
+    {"steady delays read up to the end of the lines", 0, 127,
+     [](HarmonizerPlugin& p, float length) {
+         p.writeIndex = static_cast<std::uint64_t>(length) - 50;
+         const float delays[] = {70.0f, 0.0f, 1.0f, length - 2.0f};
+         for (std::size_t v = 0; v < kVoiceCount; ++v) setSmoother(p.voices[v].delay, delays[v], delays[v]);
+         // At a delay of 0 the last read before the wrap weighs in the line's first sample
+         // by 0: an infinity there makes it NaN, and only there.
+         p.voices[1].delayLine.write(0, INFINITY);
+     }},
 };
 
 void expectSameVoice(const VoiceChannel& got, const VoiceChannel& want)
