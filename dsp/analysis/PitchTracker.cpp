@@ -74,7 +74,7 @@ std::optional<float> PitchTracker::estimatePitch(const ShiftEngine& engine) cons
 
     // The lowest peak within 10 dB of the strongest is the fundamental candidate.
     const float threshold = relativePower * maxPower;
-    EightFloats lowest = EightFloats{} + maxFrequency;
+    EightFloats lowest = eightOf(maxFrequency);
     forEachEight(engine, hzPerRadian, [&](EightFloats f, EightFloats a, std::size_t) {
         lowest = (f < lowest) & (f >= minFrequency) & (a >= threshold) ? f : lowest;
     });

@@ -13,6 +13,10 @@ namespace velmora {
 using EightFloats = float __attribute__((vector_size(32)));
 using EightInts = std::int32_t __attribute__((vector_size(32)));  // also the masks of comparisons
 
+// Eight copies of `x`, moved rather than computed, so that every bit of x is kept (0 + x
+// would turn -0 into +0).
+inline EightFloats eightOf(float x) { return EightFloats{x, x, x, x, x, x, x, x}; }
+
 // The eight floats at `from` (no alignment required).
 inline EightFloats loadEight(const float* from)
 {

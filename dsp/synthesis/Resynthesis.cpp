@@ -212,7 +212,7 @@ void VoiceShifter::rotateRegions(const ShiftEngine& engine, std::size_t limit)
             const EightFloats pair = {c, d, c, d, c, d, c, d};
             storeEight(pairs + 2 * lower, pair);
             storeEight(pairs + 2 * lower + 8, pair);
-            storeEight(phases + lower, EightFloats{} + theta);
+            storeEight(phases + lower, eightOf(theta));
         } else {
             for (std::size_t b = lower; b <= upper; ++b) {
                 pairs[2 * b] = c;
