@@ -151,7 +151,7 @@ struct TapArrays {
     bool readableAt(std::int32_t k) const { return readable[k] != 0.0f; }
 };
 
-// A whole-number delay on a full line: every read at a whole position and readable.
+// A whole-number delay the line holds: every read at a whole position and readable.
 struct WholeTaps {
     float fractionAt(std::int32_t) const { return 0.0f; }
     bool readableAt(std::int32_t) const { return true; }
@@ -195,13 +195,14 @@ void mixInPlace(const VoiceStretch& stretch, std::int32_t base, const Taps& taps
     }
 }
 
-// The first tap of a steady whole-number delay on a full line, whose taps then step one sample
+// The first tap of a steady whole-number delay on a line that holds it, whose taps then step one sample
 // per sample with every position exact; -1 where that does not hold for the whole stretch,
 // where the second tap would wrap to the line's start.
 std::int32_t wholeDelayBase(const VoiceStretch& stretch, const SteadyControls& controls)
 {
     const float delay = controls.delay;
-    if (stretch.filled < stretch.length || delay != std::trunc(delay)) return -1;
+    // Readable from the first sample on, and so to the last.
+    if (!(delay < static_cast<float>(stretch.filled) + 1.0f) || delay != std::trunc(delay)) return -1;
     const float length = static_cast<float>(stretch.length);
     float position = static_cast<float>(stretch.write) - delay;
     if (position < 0.0f) position += length;

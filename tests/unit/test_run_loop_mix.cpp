@@ -163,9 +163,12 @@ const Scenario kScenarios[] = {
      }},
     {"starting voices play nothing until their delay has been written", 0, 127,
      [](HarmonizerPlugin& p, float) {
-         const float delays[] = {0.0f, 17.5f, 90.0f, 300.0f};
+         // Readable from the first sample, from the 12th, from the second, from the first;
+         // away from the line's start, so that the reads do not wrap.
+         p.writeIndex = 1000;
+         const float delays[] = {0.0f, 17.5f, 12.0f, 16.0f};
          for (std::size_t v = 0; v < kVoiceCount; ++v) {
-             p.voices[v].filled = v * 5;
+             p.voices[v].filled = v * 5 + 1;
              p.voices[v].hold = 200;
              p.voices[v].fade = 0.25f;  // held, so the reads are heard
              setSmoother(p.voices[v].delay, delays[v], delays[v]);
