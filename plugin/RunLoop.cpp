@@ -96,6 +96,18 @@ void dryStretch(const float* __restrict input, float* __restrict left, float* __
     std::copy_n(left, count, right);
 }
 
+constexpr float kPanScale = 0.7853982f;  // pi / 4
+
+// The pan gains follow the smoothed pan position; sine and cosine only when it has moved.
+void followPan(VoiceChannel& voice, float position)
+{
+    if (position == voice.lastPan) return;
+    voice.lastPan = position;
+    const float angle = (std::clamp(position, -1.0f, 1.0f) + 1.0f) * kPanScale;
+    voice.gainLeft = std::cos(angle);
+    voice.gainRight = std::sin(angle);
+}
+
 // A voice's controls for a stretch in which none of them moves.
 struct SteadyControls {
     float gain, delay, left, right;
@@ -366,11 +378,18 @@ void HarmonizerPlugin::mixStretch(const ShiftEngine& engine, std::size_t positio
         const VoiceStretch stretch{engine.voiceOut[v].data() + position, crossfade, voice.delayLine.data(), length,
                                    write, static_cast<std::int32_t>(voice.filled), samples};
         if (steady) {
+            followPan(voice, voice.pan.current);
             const SteadyControls still{voice.wet.current * voice.fade, voice.delay.current, voice.gainLeft,
                                        voice.gainRight};
             mixVoice(stretch, still, sumLeft, sumRight);
         } else {
-            mixVoice(stretch, MovingControls{controls[v]}, sumLeft, sumRight);
+            VoiceControlArrays& moving = controls[v];
+            for (std::size_t k = 0; k < count; ++k) {
+                followPan(voice, moving.pan[k]);
+                moving.left[k] = voice.gainLeft;
+                moving.right[k] = voice.gainRight;
+            }
+            mixVoice(stretch, MovingControls{moving}, sumLeft, sumRight);
         }
         voice.filled = std::min<std::uint64_t>(voice.filled + count, static_cast<std::uint64_t>(length));
     }

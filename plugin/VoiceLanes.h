@@ -1,13 +1,11 @@
 #pragma once
 // The per-sample controls of the four voices side by side, one lane per voice, for the run
-// loop's stretches of samples within one block: on/off fades with their holds, the wet, pan
-// and delay smoothers and the pan gains. Loaded from the VoiceChannel records before a
+// loop's stretches of samples within one block: on/off fades with their holds and the wet,
+// pan and delay smoothers. Loaded from the VoiceChannel records before a
 // stretch and stored back after it; in between every running voice's lane moves exactly as
 // its record would, sample by sample. Audio thread; never allocates.
 
-#include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -17,17 +15,16 @@
 
 namespace velmora {
 
-// Gain, delay and pan gains of one voice for the samples of a stretch.
+// Gain, delay, pan and pan gains of one voice for the samples of a stretch.
 struct VoiceControlArrays {
-    alignas(32) float gain[kBlockSize];  // wet gain × fade
+    alignas(32) float gain[kBlockSize];   // wet gain × fade
     alignas(32) float delay[kBlockSize];  // delay-line length in samples
-    alignas(32) float left[kBlockSize];
+    alignas(32) float pan[kBlockSize];    // smoothed pan position
+    alignas(32) float left[kBlockSize];   // pan gains
     alignas(32) float right[kBlockSize];
 };
 
 struct VoiceLanes {
-    static constexpr float kPanScale = 0.7853982f;  // pi / 4
-
     // Fixed for a stretch: the setters and the block processor change them only between.
     MaskLanes on{};
     MaskLanes active{};
@@ -37,9 +34,6 @@ struct VoiceLanes {
     SmootherLanes wet;
     SmootherLanes pan;
     SmootherLanes delay;
-    FloatLanes lastPan{};
-    FloatLanes gainLeft{};
-    FloatLanes gainRight{};
 
     static VoiceLanes load(const std::array<VoiceChannel, kVoiceCount>& voices)
     {
@@ -53,9 +47,6 @@ struct VoiceLanes {
             lanes.wet.load(v, voice.wet);
             lanes.pan.load(v, voice.pan);
             lanes.delay.load(v, voice.delay);
-            lanes.lastPan[v] = voice.lastPan;
-            lanes.gainLeft[v] = voice.gainLeft;
-            lanes.gainRight[v] = voice.gainRight;
         }
         return lanes;
     }
@@ -71,9 +62,6 @@ struct VoiceLanes {
             wet.store(v, voice.wet);
             pan.store(v, voice.pan);
             delay.store(v, voice.delay);
-            voice.lastPan = lastPan[v];
-            voice.gainLeft = gainLeft[v];
-            voice.gainRight = gainRight[v];
         }
     }
 
@@ -88,20 +76,6 @@ struct VoiceLanes {
         const FloatLanes risen = broadcast(1.0f) < raised ? broadcast(1.0f) : raised;
         const FloatLanes fallen = lowered < broadcast(0.0f) ? broadcast(0.0f) : lowered;
         fade = on ? (holding ? fade : risen) : fallen;
-    }
-
-    // Sine and cosine only for the running voices whose smoothed pan has moved.
-    void followPan(FloatLanes panPosition)
-    {
-        const MaskLanes moved = (panPosition != lastPan) & active;
-        if (!anyLane(moved)) return;
-        for (std::size_t v = 0; v < kVoiceCount; ++v) {
-            if (!moved[v]) continue;
-            lastPan[v] = panPosition[v];
-            const float angle = (std::clamp(panPosition[v], -1.0f, 1.0f) + 1.0f) * kPanScale;
-            gainLeft[v] = std::cos(angle);
-            gainRight[v] = std::sin(angle);
-        }
     }
 
     // True when no running voice's control moves over the next `count` samples: every smoother
@@ -124,24 +98,22 @@ struct VoiceLanes {
         wet.settle();
         pan.settle();
         delay.settle();
-        followPan(pan.current);
     }
 
     // One sample of a moving stretch: every lane one step, the controls of sample k into
-    // each voice's arrays.
+    // each voice's arrays (all but the pan gains).
     void step(float fadeStep, std::size_t k, std::array<VoiceControlArrays, kVoiceCount>& controls)
     {
         stepFades(fadeStep);
         const FloatLanes wetGain = wet.next();
         const FloatLanes delaySamples = delay.next();
-        followPan(pan.next());
+        const FloatLanes panPosition = pan.next();
         // (wet × fade) first, then × the delayed sample: the order of the two roundings.
         const FloatLanes gain = wetGain * fade;
         for (std::size_t v = 0; v < kVoiceCount; ++v) {
             controls[v].gain[k] = gain[v];
             controls[v].delay[k] = delaySamples[v];
-            controls[v].left[k] = gainLeft[v];
-            controls[v].right[k] = gainRight[v];
+            controls[v].pan[k] = panPosition[v];
         }
     }
 };
