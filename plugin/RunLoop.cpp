@@ -14,6 +14,7 @@ namespace velmora {
 namespace {
 
 constexpr float kDryLevel = 0.70710677f;  // 1 / sqrt(2): the dry input at -3 dB on each side
+constexpr float kPanScale = 0.7853982f;   // pi / 4
 constexpr float kExtraHoldSeconds = 0.1f;
 
 // Index of the first loud sample in [begin, end), or end. Whole chunks are tested at once,
@@ -96,8 +97,6 @@ void dryStretch(const float* __restrict input, float* __restrict left, float* __
     std::copy_n(left, count, right);
 }
 
-constexpr float kPanScale = 0.7853982f;  // pi / 4
-
 // The pan gains follow the smoothed pan position; sine and cosine only when it has moved.
 void followPan(VoiceChannel& voice, float position)
 {
@@ -106,6 +105,16 @@ void followPan(VoiceChannel& voice, float position)
     const float angle = (std::clamp(position, -1.0f, 1.0f) + 1.0f) * kPanScale;
     voice.gainLeft = std::cos(angle);
     voice.gainRight = std::sin(angle);
+}
+
+// The pan gains for each sample of a moving stretch.
+void followPan(VoiceChannel& voice, VoiceControlArrays& controls, std::size_t count)
+{
+    for (std::size_t k = 0; k < count; ++k) {
+        followPan(voice, controls.pan[k]);
+        controls.left[k] = voice.gainLeft;
+        controls.right[k] = voice.gainRight;
+    }
 }
 
 // A voice's controls for a stretch in which none of them moves.
@@ -383,13 +392,8 @@ void HarmonizerPlugin::mixStretch(const ShiftEngine& engine, std::size_t positio
                                        voice.gainRight};
             mixVoice(stretch, still, sumLeft, sumRight);
         } else {
-            VoiceControlArrays& moving = controls[v];
-            for (std::size_t k = 0; k < count; ++k) {
-                followPan(voice, moving.pan[k]);
-                moving.left[k] = voice.gainLeft;
-                moving.right[k] = voice.gainRight;
-            }
-            mixVoice(stretch, MovingControls{moving}, sumLeft, sumRight);
+            followPan(voice, controls[v], count);
+            mixVoice(stretch, MovingControls{controls[v]}, sumLeft, sumRight);
         }
         voice.filled = std::min<std::uint64_t>(voice.filled + count, static_cast<std::uint64_t>(length));
     }
