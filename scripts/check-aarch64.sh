@@ -14,7 +14,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build-aarch64
-long_suites='^(Ports/SpecialControlValue|RunLength|Bursts/|ManyInstances|Reactivation|HarmonyAcceptance/ScaleAcceptance)\.'
+long_suites='^(Ports/SpecialControlValue|RunLength|Bursts/[A-Za-z]+|ManyInstances|Reactivation|HarmonyAcceptance/ScaleAcceptance)\.'
 exclude=(-E "$long_suites")
 [ "${VELMORA_AARCH64_TESTS:-}" = all ] && exclude=()
 

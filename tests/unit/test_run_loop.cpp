@@ -98,10 +98,11 @@ TEST(RunLoop, BlocksAreCountedAcrossCalls)
     EXPECT_EQ(driver.plugin->writeIndex, 300u);
 }
 
-// MXCSR is x86 state; test_flush_to_zero.cpp covers FPCR on 64-bit Arm as well.
-#if defined(__x86_64__) || defined(__i386__)
 TEST(RunLoop, FlushesDenormalsDuringRunAndRestoresTheCallersState)
 {
+#if !defined(__x86_64__) && !defined(__i386__)
+    GTEST_SKIP() << "MXCSR is x86 state; test_flush_to_zero.cpp checks this processor's control word";
+#else
     InstanceDriver driver = dryOnly();
     const unsigned before = _mm_getcsr();
     ASSERT_EQ(before & 0x8040u, 0u) << "test expects the default environment";
@@ -114,8 +115,8 @@ TEST(RunLoop, FlushesDenormalsDuringRunAndRestoresTheCallersState)
     volatile float tiny = 1.0e-36f;
     EXPECT_NE(tiny * 1.0e-5f, 0.0f) << "denormals are back outside run";
     EXPECT_EQ(out[0][15], 0.0f);
-}
 #endif
+}
 
 TEST(RunLoop, EngineCrossfadeFadesHoldsAndReturns)
 {
