@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "Automation.h"
 #include "RenderError.h"
 
@@ -105,7 +107,10 @@ protected:
     void TearDown() override { std::remove(path_.c_str()); }
 
 private:
-    std::string path_ = ::testing::TempDir() + "velmora-automation.txt";
+    // One file per test and process: CTest runs the tests of this fixture side by side.
+    std::string path_ = ::testing::TempDir() + "velmora-automation-" +
+                        ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+                        std::to_string(::getpid()) + ".txt";
 };
 
 TEST_F(AutomationFile, ChangesComeInTimeOrderAndKeepFileOrderAtOneSample)
