@@ -17,43 +17,50 @@ constexpr float kDryLevel = 0.70710677f;  // 1 / sqrt(2): the dry input at -3 dB
 constexpr float kPanScale = 0.7853982f;   // pi / 4
 constexpr float kExtraHoldSeconds = 0.1f;
 
-// Index of the first loud sample in [begin, end), or end. Whole chunks are tested at once,
-// so the silent stretches an idle plugin scans go through the vector unit.
+// Scans for silence test chunks of 16 samples at once, so that the silent stretches an idle
+// or soon idle plugin scans go through the vector unit.
+constexpr std::size_t kScanChunk = 16;
+
+// True when all 16 samples from `samples` on are silent (SilenceGate::isLoud false for each;
+// a NaN compares false, so it is loud).
+bool quietChunk(const float* samples)
+{
+    static_assert(kScanChunk * sizeof(float) == 4 * sizeof(FloatLanes));
+    FloatLanes chunk[4];
+    std::memcpy(chunk, samples, sizeof chunk);
+    const FloatLanes silence = broadcast(SilenceGate::kSilence);
+    MaskLanes quiet = absolute(chunk[0]) <= silence;
+    for (std::size_t i = 1; i < 4; ++i) quiet &= absolute(chunk[i]) <= silence;
+    return !anyLane(~quiet);
+}
+
+// Index of the first loud sample in [begin, end), or end.
 std::size_t firstLoud(const float* samples, std::size_t begin, std::size_t end)
 {
-    constexpr std::size_t kLanes = sizeof(FloatLanes) / sizeof(float);
-    constexpr std::size_t kChunk = 4 * kLanes;
-    const FloatLanes silence = broadcast(SilenceGate::kSilence);
-    for (; end - begin >= kChunk; begin += kChunk) {
-        FloatLanes chunk[4];
-        std::memcpy(chunk, samples + begin, sizeof chunk);
-        MaskLanes quiet = absolute(chunk[0]) <= silence;
-        for (std::size_t i = 1; i < 4; ++i) quiet &= absolute(chunk[i]) <= silence;
-        // SilenceGate::isLoud per lane: a NaN compares false, so it is loud.
-        if (anyLane(~quiet)) break;
-    }
+    while (end - begin >= kScanChunk && quietChunk(samples + begin)) begin += kScanChunk;
     while (begin < end && !SilenceGate::isLoud(samples[begin])) ++begin;
     return begin;
 }
 
+// The number of samples at the end of [begin, end) that are silent in the input, or in both
+// outputs.
 std::size_t trailingSilence(const float* samples, std::size_t begin, std::size_t end)
 {
-    std::size_t count = 0;
-    while (end > begin && !SilenceGate::isLoud(samples[end - 1])) {
-        --end;
-        ++count;
-    }
-    return count;
+    std::size_t last = end;
+    while (last - begin >= kScanChunk && quietChunk(samples + last - kScanChunk)) last -= kScanChunk;
+    while (last > begin && !SilenceGate::isLoud(samples[last - 1])) --last;
+    return end - last;
 }
 
 std::size_t trailingSilence(const float* left, const float* right, std::size_t begin, std::size_t end)
 {
-    std::size_t count = 0;
-    while (end > begin && !SilenceGate::isLoud(left[end - 1]) && !SilenceGate::isLoud(right[end - 1])) {
-        --end;
-        ++count;
+    std::size_t last = end;
+    while (last - begin >= kScanChunk && quietChunk(left + last - kScanChunk) &&
+           quietChunk(right + last - kScanChunk)) {
+        last -= kScanChunk;
     }
-    return count;
+    while (last > begin && !SilenceGate::isLoud(left[last - 1]) && !SilenceGate::isLoud(right[last - 1])) --last;
+    return end - last;
 }
 
 // Engine crossfade gain for each sample of a stretch: out while a switch is pending, held

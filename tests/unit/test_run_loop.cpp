@@ -234,6 +234,30 @@ TEST(SilenceGate, WakesAtTheFirstLoudSampleWhereverItLies)
     }
 }
 
+// The silent run that a call ends with counts towards the hold whatever its length: the last
+// loud sample at the end of a call, at the edges of the 16-sample chunks the scans test at
+// once and at its start. With the dry signal off only the input shows it.
+TEST(SilenceGate, CountsTheSilenceAfterTheLastLoudSampleOfACall)
+{
+    for (float dryDb : {0.0f, -60.0f})
+    for (std::size_t loudAt : {99u, 84u, 83u, 50u, 0u}) {
+        SCOPED_TRACE(dryDb);
+        InstanceDriver driver = dryOnly();
+        driver.control("dry") = dryDb;
+        driver.plugin->activate();
+        HarmonizerPlugin& p = *driver.plugin;
+        driver.run(velmora::test::noise(1000, 6), 256);
+        std::vector<float> input(100, 1.0e-4f);
+        input[loudAt] = -0.5f;
+        driver.run(input, input.size());
+        EXPECT_EQ(p.silenceGate.silentCount, 99 - loudAt) << loudAt;
+        driver.run(velmora::test::silence(6080 - (99 - loudAt) - 1), 128);
+        EXPECT_FALSE(p.silenceGate.idle) << loudAt;
+        driver.run(velmora::test::silence(1), 1);
+        EXPECT_TRUE(p.silenceGate.idle) << loudAt;
+    }
+}
+
 TEST(SilenceGate, HoldFollowsTheLongestDelay)
 {
     InstanceDriver driver = dryOnly();
