@@ -104,24 +104,46 @@ void dryStretch(const float* __restrict input, float* __restrict left, float* __
     std::copy_n(left, count, right);
 }
 
-// The pan gains follow the smoothed pan position; sine and cosine only when it has moved.
+// The pan gains for a smoothed pan position; sine and cosine of the same angle.
+void panGains(float position, float& left, float& right)
+{
+    const float angle = (std::clamp(position, -1.0f, 1.0f) + 1.0f) * kPanScale;
+    left = std::cos(angle);
+    right = std::sin(angle);
+}
+
+// The pan gains follow the smoothed pan position, recomputed only when it has moved.
 void followPan(VoiceChannel& voice, float position)
 {
     if (position == voice.lastPan) return;
     voice.lastPan = position;
-    const float angle = (std::clamp(position, -1.0f, 1.0f) + 1.0f) * kPanScale;
-    voice.gainLeft = std::cos(angle);
-    voice.gainRight = std::sin(angle);
+    panGains(position, voice.gainLeft, voice.gainRight);
 }
 
 // The pan gains for each sample of a moving stretch.
 void followPan(VoiceChannel& voice, VoiceControlArrays& controls, std::size_t count)
 {
-    for (std::size_t k = 0; k < count; ++k) {
-        followPan(voice, controls.pan[k]);
-        controls.left[k] = voice.gainLeft;
-        controls.right[k] = voice.gainRight;
+    float last = voice.lastPan;
+    float left = voice.gainLeft;
+    float right = voice.gainRight;
+    std::int32_t moved = 0;
+    for (std::size_t k = 0; k < count; ++k) moved |= controls.pan[k] != last;
+    if (moved == 0) {
+        std::fill_n(controls.left, count, left);
+        std::fill_n(controls.right, count, right);
+        return;
     }
+    for (std::size_t k = 0; k < count; ++k) {
+        if (controls.pan[k] != last) {
+            last = controls.pan[k];
+            panGains(last, left, right);
+        }
+        controls.left[k] = left;
+        controls.right[k] = right;
+    }
+    voice.lastPan = last;
+    voice.gainLeft = left;
+    voice.gainRight = right;
 }
 
 // A voice's controls for a stretch in which none of them moves.

@@ -1,9 +1,9 @@
 #pragma once
 // The per-sample controls of the four voices side by side, one lane per voice, for the run
 // loop's stretches of samples within one block: on/off fades with their holds and the wet,
-// pan and delay smoothers. Loaded from the VoiceChannel records before a
-// stretch and stored back after it; in between every running voice's lane moves exactly as
-// its record would, sample by sample. Audio thread; never allocates.
+// pan and delay smoothers. Loaded from the VoiceChannel records before a stretch and stored
+// back after it; in between every running voice's lane moves exactly as its record would,
+// sample by sample. Audio thread; never allocates.
 
 #include <array>
 #include <cstddef>
