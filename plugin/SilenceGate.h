@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace velmora {
 
@@ -21,10 +22,18 @@ struct SilenceGate {
     void setHold(float seconds)
     {
         holdSeconds = seconds;
-        holdSamples = (seconds > 0.0f && rate > 0.0f)
-                          ? static_cast<std::uint64_t>(std::ceil(rate * seconds))
-                          : 0;
+        holdSamples = (seconds > 0.0f && rate > 0.0f) ? samplesOf(rate * seconds) : 0;
         if (holdSamples == 0) wake();
+    }
+
+    // A positive sample count rounded up. At a rate of a tiny fraction of a hertz the hold
+    // in seconds overflows to infinity; the count then saturates instead of converting out
+    // of range, and the plugin never idles.
+    static std::uint64_t samplesOf(float samples)
+    {
+        constexpr float kTwoToThe64 = 18446744073709551616.0f;
+        return samples < kTwoToThe64 ? static_cast<std::uint64_t>(std::ceil(samples))
+                                     : std::numeric_limits<std::uint64_t>::max();
     }
 
     // `processed` samples were processed in this call, the last `silentRun` of them silent

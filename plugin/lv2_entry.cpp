@@ -54,7 +54,7 @@ void __freeres();  // libstdc++'s release of its emergency exception pool
 __attribute__((destructor)) static void releaseCxxRuntimePool() { __gnu_cxx::__freeres(); }
 #endif
 
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index)
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index)
 {
     return index == 0 ? &kDescriptor : nullptr;
 }

@@ -71,7 +71,8 @@ double energy(const std::vector<float>& samples)
 // a few samples long, but the output stays finite.
 TEST(Instantiation, AcceptsZeroAndAFewHertzWithFiniteOutput)
 {
-    for (double rate : {0.0, -0.0, 1e-300, 1.0, 3.0, 99.99999}) {
+    // 7.1e-38 and 1.2e-38 Hz: the idle hold, some 1e40 s, overflows single precision.
+    for (double rate : {0.0, -0.0, 1e-300, 1e-40, 1.2e-38, 7.1175e-38, 1e-30, 1.0, 3.0, 99.99999}) {
         SCOPED_TRACE(describe(rate));
         expectFinite(renderVoices(rate), rate);
     }

@@ -78,6 +78,10 @@ TEST(SharedObject, ExportsOnlyTheDescriptorFunction)
 
 TEST(SharedObject, NeedsOnlyTheCLibraryTheMathsLibraryAndTheLoader)
 {
+#if defined(VELMORA_SANITIZED_BUILD)
+    GTEST_SKIP() << "a sanitized object takes its sanitizer's runtime from the host and may need it by name; "
+                    "the plain build checks what the shipped object links";
+#endif
     const DynamicSection dynamic = readDynamicSection(kSharedObject);
     EXPECT_FALSE(dynamic.needed.empty());
     for (const std::string& library : dynamic.needed) {
