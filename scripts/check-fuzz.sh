@@ -14,12 +14,12 @@ bash scripts/install-deps.sh
 bash scripts/apt-install.sh clang libclang-rt-14-dev llvm
 
 echo "check-fuzz: building build-fuzz/"
-mkdir -p build-fuzz
+mkdir -p build-fuzz/_deps/pffft
+cp -n build/_deps/pffft/*.tgz build-fuzz/_deps/pffft/ 2>/dev/null || true  # fetched at most once
 log=build-fuzz/check-fuzz.log
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Release \
   -DVELMORA_SANITIZE=address,undefined -DVELMORA_BUILD_FUZZER=ON -DVELMORA_BUILD_TESTS=OFF \
-  -DVELMORA_BUILD_TOOLS=OFF -DVELMORA_BUILD_BENCHMARKS=OFF \
-  -DVELMORA_PFFFT_CACHE_DIR="$PWD/build/_deps/pffft" >"$log" 2>&1 || { cat "$log"; exit 1; }
+  -DVELMORA_BUILD_TOOLS=OFF -DVELMORA_BUILD_BENCHMARKS=OFF >"$log" 2>&1 || { cat "$log"; exit 1; }
 cmake --build build-fuzz -j "$jobs" --target velmora_fuzz_lv2_host >>"$log" 2>&1 ||
   { tail -50 "$log"; exit 1; }
 

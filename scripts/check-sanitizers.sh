@@ -14,15 +14,15 @@ jobs=${VELMORA_CHECK_JOBS:-$(nproc)}
 bash scripts/install-deps.sh
 bash scripts/apt-install.sh clang libclang-rt-14-dev llvm valgrind
 
-# PFFFT's tarball is cached with the plain build's, so it is fetched at most once.
-pffft_cache="$source/build/_deps/pffft"
+# PFFFT's tarball: the plain build's copy when there is one, so it is fetched at most once.
+mkdir -p build-sanitize/_deps/pffft
+cp -n build/_deps/pffft/*.tgz build-sanitize/_deps/pffft/ 2>/dev/null || true
 
 echo "check-sanitizers: building build-sanitize/ (clang, address and undefined)"
 mkdir -p build-sanitize
 log=build-sanitize/check-sanitizers.log
 CC=clang CXX=clang++ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Release \
-  -DVELMORA_SANITIZE=address,undefined -DVELMORA_BUILD_BENCHMARKS=OFF \
-  -DVELMORA_PFFFT_CACHE_DIR="$pffft_cache" >"$log" 2>&1 || { cat "$log"; exit 1; }
+  -DVELMORA_SANITIZE=address,undefined -DVELMORA_BUILD_BENCHMARKS=OFF >"$log" 2>&1 || { cat "$log"; exit 1; }
 cmake --build build-sanitize -j "$jobs" >>"$log" 2>&1 || { tail -50 "$log"; exit 1; }
 
 echo "check-sanitizers: every test under the sanitizers"
