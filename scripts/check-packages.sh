@@ -87,8 +87,8 @@ else
   echo "check-packages: no native build in build/ (bash scripts/test.sh): bit comparison skipped"
 fi
 
-# Install, use and remove the amd64 package. The build tree's bundle, which velmora-render
-# would look at first, is moved aside so that only the installed files can answer.
+# Install, use and remove the amd64 package. The package's build tree is moved aside as well,
+# so that only the installed files can answer.
 if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q installed; then
   $sudo dpkg --purge "$package" >/dev/null
 fi

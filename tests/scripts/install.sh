@@ -52,6 +52,13 @@ if grep -q "Bundle: *file://$work/home/.lv2/velmora.lv2/" <<<"$info"; then
 else
   fail "a host does not find the bundle in ~/.lv2"
 fi
+# An installed copy looks where hosts look, never in the build tree it was made in.
+if env LV2_PATH="$work/empty" HOME="$work/home" "$work/home/.local/bin/velmora-render" --list-presets \
+    >/dev/null 2>&1; then
+  fail "the installed velmora-render found a plugin outside LV2_PATH (its build tree's bundle?)"
+else
+  pass "the installed velmora-render looks only where hosts look"
+fi
 system_wide /usr/local
 per_user
 # A package's staging install.

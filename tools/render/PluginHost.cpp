@@ -21,6 +21,20 @@ bool isBundle(const std::string& directory)
     return access((directory + "/manifest.ttl").c_str(), R_OK) == 0;
 }
 
+// True for the executable this build tree made, false for an installed copy of it: only the
+// former may prefer the tree's bundle, or a package would load whatever lies at its build path.
+bool runsFromBuildTree()
+{
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) return false;
+    self[length] = '\0';
+    char* built = realpath(VELMORA_BUILD_TOOL, nullptr);
+    const bool same = built != nullptr && std::strcmp(built, self) == 0;
+    std::free(built);
+    return same;
+}
+
 std::string defaultPathDescription()
 {
     const char* lv2Path = std::getenv("LV2_PATH");
@@ -51,7 +65,7 @@ PluginHost::PluginHost(const std::string& bundlePath) : world_(lilv_world_new())
 {
     if (!world_) throw RenderError("lilv could not start");
     std::string bundle = bundlePath;
-    if (bundle.empty() && isBundle(VELMORA_BUILD_BUNDLE)) bundle = VELMORA_BUILD_BUNDLE;
+    if (bundle.empty() && runsFromBuildTree() && isBundle(VELMORA_BUILD_BUNDLE)) bundle = VELMORA_BUILD_BUNDLE;
     std::string where;
     if (!bundle.empty()) {
         if (!isBundle(bundle))
