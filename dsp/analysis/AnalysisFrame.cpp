@@ -31,11 +31,10 @@ void ShiftEngine::analyse()
     const std::size_t older = frameSize - inputFrameStart;
     windowInto(fftIn.data(), inputFrame.data() + inputFrameStart, window.data(), older);
     windowInto(fftIn.data() + older, inputFrame.data(), window.data() + older, inputFrameStart);
-    pffft_transform_ordered(fftSetup.get(), fftIn.data(), fftOut.data(), fftWork.data(), PFFFT_FORWARD);
-
-    // The previous spectrum is kept for the phase advance; trading the buffers avoids a copy.
+    // The previous spectrum is kept for the phase advance; trading the buffers and
+    // transforming straight into the current one avoids any copy.
     std::swap(spectrum, prevSpectrum);
-    std::copy(fftOut.data(), fftOut.data() + frameSize, spectrum.begin());
+    pffft_transform_ordered(fftSetup.get(), fftIn.data(), spectrum.data(), fftWork.data(), PFFFT_FORWARD);
     const float* __restrict bins = spectrum.data();
     float* __restrict squared = power.data();
     for (std::size_t k = 1; k < binCount; ++k) {

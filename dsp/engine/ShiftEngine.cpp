@@ -54,12 +54,13 @@ void ShiftEngine::configure(std::size_t blocks)
     inputFrame.assign(frameSize, 0.0f);
     inputFrameStart = 0;
     window.assign(frameSize, 0.0f);
-    spectrum.assign(2 * binCount, 0.0f);
-    prevSpectrum.assign(2 * binCount, 0.0f);
+    spectrum = AlignedFloats(frameSize);
+    prevSpectrum = AlignedFloats(frameSize);
+    std::fill(spectrum.data(), spectrum.data() + frameSize, 0.0f);
+    std::fill(prevSpectrum.data(), prevSpectrum.data() + frameSize, 0.0f);
     power.assign(binCount, 0.0f);
     fftSetup = FftPlan(frameSize);
     fftIn = AlignedFloats(frameSize);
-    fftOut = AlignedFloats(frameSize);
     fftWork = AlignedFloats(frameSize);
 
     // Symmetric Hann: N - 1 in the denominator, so both ends are 0 and the middle pair equal.
@@ -82,8 +83,8 @@ void ShiftEngine::clear()
 {
     std::fill(inputFrame.begin(), inputFrame.end(), 0.0f);
     inputFrameStart = 0;
-    std::fill(spectrum.begin(), spectrum.end(), 0.0f);
-    std::fill(prevSpectrum.begin(), prevSpectrum.end(), 0.0f);
+    std::fill(spectrum.data(), spectrum.data() + frameSize, 0.0f);
+    std::fill(prevSpectrum.data(), prevSpectrum.data() + frameSize, 0.0f);
     std::fill(power.begin(), power.end(), 0.0f);
     peaks.clear();
     for (std::size_t voice = 0; voice < kVoiceCount; ++voice) clearVoice(voice);

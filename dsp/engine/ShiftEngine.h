@@ -25,14 +25,13 @@ public:
     std::vector<float> inputFrame;    // last N input samples as a ring, oldest at inputFrameStart
     std::size_t inputFrameStart = 0;  // a multiple of 128; each block overwrites the oldest 128
     std::vector<float> window;        // symmetric Hann window, N
-    std::vector<float> spectrum;      // ordered real layout: [DC, Nyquist, re1, im1, ...]
-    std::vector<float> prevSpectrum;  // the previous block's spectrum
+    AlignedFloats spectrum;           // ordered real layout: [DC, Nyquist, re1, im1, ...]
+    AlignedFloats prevSpectrum;       // the previous block's spectrum
     std::vector<float> power;         // |X_k|^2 for k = 1 ... N/2 - 1; entry 0 stays 0
     std::vector<float> peakCross;     // per peak: re at [j], im at [binCount + j] of X * conj(P)
     PeakList peaks;                   // capacity binCount, rising bin order
     FftPlan fftSetup;
-    AlignedFloats fftIn;
-    AlignedFloats fftOut;
+    AlignedFloats fftIn;              // the windowed frame
     AlignedFloats fftWork;
     std::array<std::unique_ptr<VoiceShifter>, kVoiceCount> shifters;
     std::array<float, kVoiceCount> voiceShift{};           // semitones rendered this block

@@ -40,7 +40,7 @@ struct PowerFixture {
 };
 
 // Bin `bin` of an ordered real spectrum set to re + i im.
-void setBin(std::vector<float>& spectrum, std::size_t bin, float re, float im)
+void setBin(velmora::AlignedFloats& spectrum, std::size_t bin, float re, float im)
 {
     spectrum[2 * bin] = re;
     spectrum[2 * bin + 1] = im;

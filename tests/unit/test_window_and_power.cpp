@@ -44,7 +44,8 @@ TEST(AnalysisSpectrum, SilenceGivesZeroSpectrumAndPower)
     auto engine = ShiftEngine::create(10);
     ToneRunner silence(*engine, {});
     silence.runBlocks(12);
-    EXPECT_TRUE(std::all_of(engine->spectrum.begin(), engine->spectrum.end(), [](float v) { return v == 0.0f; }));
+    const float* spectrum = engine->spectrum.data();
+    EXPECT_TRUE(std::all_of(spectrum, spectrum + engine->frameSize, [](float v) { return v == 0.0f; }));
     EXPECT_TRUE(std::all_of(engine->power.begin(), engine->power.end(), [](float v) { return v == 0.0f; }));
     EXPECT_TRUE(engine->peaks.empty());
 }
