@@ -76,6 +76,28 @@ TEST(SpectralPeaks, ScanRulesAtPlateausAndEdges)
     }
 }
 
+TEST(SpectralPeaks, ScanFindsEveryPeakOfRandomSpectra)
+{
+    // Few distinct values, so that plateaus and peaks in every position of a run of bins occur.
+    const float levels[] = {0.0f, 1.0f, 2.0f, 3.0f};
+    std::uint32_t state = 12345u;
+    for (int trial = 0; trial < 200; ++trial) {
+        PowerFixture fixture({});
+        auto& power = fixture.engine.power;
+        for (std::size_t k = 1; k < power.size(); ++k) {
+            state = state * 1664525u + 1013904223u;
+            power[k] = levels[(state >> 16) % std::size(levels)];
+        }
+        std::vector<std::uint64_t> expected;
+        for (std::size_t k = 1; k < power.size(); ++k) {
+            const float right = k + 1 < power.size() ? power[k + 1] : 0.0f;
+            if (power[k] > power[k - 1] && power[k] >= right) expected.push_back(k);
+        }
+        fixture.engine.findPeaks();
+        ASSERT_EQ(fixture.peakBins(), expected) << "trial " << trial;
+    }
+}
+
 TEST(SpectralPeaks, RegionsReachHalfwayToTheNextPeakRoundedDown)
 {
     PowerFixture fixture({{3, 1.0f}, {10, 1.0f}, {13, 1.0f}, {15, 1.0f}, {400, 1.0f}});
