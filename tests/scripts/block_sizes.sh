@@ -10,19 +10,8 @@
 #
 # Usage: block_sizes.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
-build=$(cd "$1" && pwd)
-source=$(cd "$2" && pwd)
-render="$build/tools/velmora-render"
-compare="$build/tools/velmora-compare"
-python=/usr/bin/python3
-[ -x "$python" ] || python=python3
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/lib/checks.sh" block_sizes "$1" "$2"
 cd "$work"
-failures=0
-fail() { echo "block_sizes: FAIL $*"; failures=$((failures + 1)); }
-pass() { echo "block_sizes: ok   $*"; }
 
 "$python" "$source/scripts/make_demo_input.py" phrase.wav notes.json >/dev/null
 # The plugin counts a sample as silent at 1e-4 and below; +-2e-4 keeps every rest above that.

@@ -8,14 +8,7 @@
 #
 # Usage: install.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
-build=$(cd "$1" && pwd)
-source=$(cd "$2" && pwd)
-uri=https://velmora.audio/plugins/velmora
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "install: FAIL $*"; failures=$((failures + 1)); }
-pass() { echo "install: ok   $*"; }
+. "$(dirname "$0")/lib/checks.sh" install "$1" "$2"
 
 bundle_files="manifest.ttl presets.ttl velmora.so velmora.ttl"
 # Lists every file under $1, relative to it, on one line.

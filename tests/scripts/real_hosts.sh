@@ -13,20 +13,12 @@
 #
 # Usage: real_hosts.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
-build=$(cd "$1" && pwd)
-source=$(cd "$2" && pwd)
-render="$build/tools/velmora-render"
-compare="$build/tools/velmora-compare"
-uri=https://velmora.audio/plugins/velmora
-python=/usr/bin/python3
-[ -x "$python" ] || python=python3
+. "$(dirname "$0")/lib/checks.sh" real_hosts "$1" "$2"
 
 for tool in lv2apply lv2file ecasound ffmpeg lv2info; do
   command -v "$tool" >/dev/null || { echo "real_hosts: $tool is not installed (scripts/install-deps.sh)"; exit 1; }
 done
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 cd "$work"
 export LV2_PATH="$build/lv2:/usr/lib/lv2"
 

@@ -5,20 +5,8 @@
 #
 # Usage: render_cli.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
-build=$(cd "$1" && pwd)
-source=$(cd "$2" && pwd)
-render="$build/tools/velmora-render"
-compare="$build/tools/velmora-compare"
-uri=https://velmora.audio/plugins/velmora
-python=/usr/bin/python3
-[ -x "$python" ] || python=python3
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/lib/checks.sh" render_cli "$1" "$2"
 cd "$work"
-failures=0
-fail() { echo "render_cli: FAIL $*"; failures=$((failures + 1)); }
-pass() { echo "render_cli: ok   $*"; }
 
 # A 1 s harmonic tone at 48 kHz as mono float WAV, and the same tone on both channels of a
 # stereo file, whose mono mix is therefore the mono file exactly.

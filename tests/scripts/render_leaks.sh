@@ -5,19 +5,12 @@
 #
 # Usage: render_leaks.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
-build=$(cd "$1" && pwd)
-render="$build/tools/velmora-render"
 if ! command -v valgrind >/dev/null; then
   echo "render_leaks: skipped: valgrind is not installed (bash scripts/check-render-leaks.sh installs it)"
   exit 77
 fi
-python=/usr/bin/python3
-[ -x "$python" ] || python=python3
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/lib/checks.sh" render_leaks "$1" "$2"
 cd "$work"
-failures=0
 
 # 0.1 s of a tone (a render under valgrind is slow), an empty file and a text file.
 "$python" - <<'PY'
