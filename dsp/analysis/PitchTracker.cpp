@@ -10,7 +10,7 @@
 #include <limits>
 
 #include "dsp/common/Rounding.h"
-#include "dsp/engine/EightLanes.h"
+#include "dsp/common/EightLanes.h"
 #include "dsp/engine/ShiftEngine.h"
 
 namespace velmora {

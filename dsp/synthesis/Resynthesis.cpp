@@ -13,7 +13,7 @@
 #include <arm_neon.h>
 #endif
 
-#include "dsp/engine/EightLanes.h"
+#include "dsp/common/EightLanes.h"
 #include "dsp/engine/ShiftEngine.h"
 #include "dsp/synthesis/FastSinCos.h"
 

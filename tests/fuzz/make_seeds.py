@@ -35,7 +35,7 @@ seeds = {
     "huge_input": bytes([RATE_48K]) + signal(SINE, 30, 255) + bytes([BAD, 7, HUGE]) + run(1024) * 4,
     "in_place": bytes([RATE_48K]) + voiced + bytes([LINK_AUDIO, 1, 2]) + run(512) * 4
                 + bytes([LINK_AUDIO, 1, 0, LINK_AUDIO, 0, 2]) + run(512) * 4,
-    "special_controls": bytes([RATE_8K]) + voiced + control(KEY, SPECIAL, NAN) + control(WET1, SPECIAL, INF)
+    "odd_control_values": bytes([RATE_8K]) + voiced + control(KEY, SPECIAL, NAN) + control(WET1, SPECIAL, INF)
                         + control(DELAY1, SPECIAL, FLT_MAX) + control(TEMPO, SPECIAL, DENORMAL)
                         + control(PAN3, SPECIAL, MINUS_ZERO) + control(SCALE, BELOW, 1, 0) + run(1280) * 4,
     "activation_order": bytes([RATE_8K]) + voiced + run(1280) + bytes([TOGGLE]) + run(512)
