@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+// Before FastAtan2.h, which withdraws the vector-instruction macros once it is done.
+#include "dsp/common/FloatLanes.h"
 #include "dsp/analysis/FastAtan2.h"
 #include "dsp/engine/ShiftEngine.h"
 
@@ -67,6 +69,24 @@ std::uint32_t patternOf(const std::uint8_t* flags)
 
 using FourIndices = std::uint32_t __attribute__((vector_size(16)));
 
+// The values of four bins of an ordered spectrum, [re, im] pairs at 2 k, parted into lanes.
+struct ComplexLanes {
+    FloatLanes re;
+    FloatLanes im;
+};
+
+// Each bin's pair comes with one 64-bit load and two shuffles part the four pairs: the
+// values are moved, never computed.
+ComplexLanes binsOf(const float* spectrum, const std::uint32_t* bins)
+{
+    using TwoPairs = double __attribute__((vector_size(16)));
+    double pairs[4];
+    for (std::size_t l = 0; l < 4; ++l) std::memcpy(&pairs[l], spectrum + 2 * bins[l], sizeof pairs[l]);
+    const FloatLanes low = reinterpret_cast<FloatLanes>(TwoPairs{pairs[0], pairs[1]});   // re0 im0 re1 im1
+    const FloatLanes high = reinterpret_cast<FloatLanes>(TwoPairs{pairs[2], pairs[3]});  // re2 im2 re3 im3
+    return {__builtin_shuffle(low, high, IndexLanes{0, 2, 4, 6}), __builtin_shuffle(low, high, IndexLanes{1, 3, 5, 7})};
+}
+
 }  // namespace
 
 // Scan: strict rise from the left, no rise to the right, so a plateau yields its first bin
@@ -118,22 +138,24 @@ void ShiftEngine::findPeaks()
     for (std::size_t i = 0; i + 1 < count; ++i) regionEnds[i] = (bins[i] + bins[i + 1]) >> 1;
     if (count > 0) regionEnds[count - 1] = static_cast<std::uint32_t>(binCount - 1);
 
-    // X * conj(P); real and imaginary parts in separate runs for the vector arctangent.
-    float* __restrict powers = peaks.powers.data();
-    for (std::size_t i = 0; i < count; ++i) powers[i] = power[bins[i]];
+    // Four peaks at a time; the bins past the count name bin 0, so that the last four stay
+    // within the spectra (the list has room: at most one peak in two bins).
+    std::uint32_t* __restrict padded = peaks.bins.data();
+    for (std::size_t i = count; i < count + 3; ++i) padded[i] = 0;
 
+    // Each peak's power, the power pass's own operation on its bin's values, and X * conj(P)
+    // with real and imaginary parts in separate runs for the vector arctangent.
     const float* __restrict current = spectrum.data();
     const float* __restrict previous = prevSpectrum.data();
+    float* __restrict powers = peaks.powers.data();
     float* __restrict crossRe = peakCross.data();
     float* __restrict crossIm = peakCross.data() + binCount;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t k = bins[i];
-        const float reX = current[2 * k];
-        const float imX = current[2 * k + 1];
-        const float reP = previous[2 * k];
-        const float imP = previous[2 * k + 1];
-        crossRe[i] = std::fma(reX, reP, imX * imP);
-        crossIm[i] = std::fma(imX, reP, -(reX * imP));
+    for (std::size_t i = 0; i < count; i += 4) {
+        const ComplexLanes x = binsOf(current, bins + i);
+        const ComplexLanes p = binsOf(previous, bins + i);
+        storeLanes(powers + i, fusedMultiplyAdd(x.re, x.re, x.im * x.im));
+        storeLanes(crossRe + i, fusedMultiplyAdd(x.re, p.re, x.im * p.im));
+        storeLanes(crossIm + i, fusedMultiplyAdd(x.im, p.re, -(x.re * p.im)));
     }
 
     // Phase advance of every peak over the hop.
@@ -143,7 +165,8 @@ void ShiftEngine::findPeaks()
     // +-pi/128 radians per sample of that centre.
     const float omegaStep = (1.0f / static_cast<float>(frameSize)) * kTwoPi;
     for (std::size_t i = 0; i < count; ++i) {
-        const float binOmega = static_cast<float>(bins[i]) * omegaStep;
+        // Bins are below 2^31: the signed conversion gives the same value, in vector lanes.
+        const float binOmega = static_cast<float>(static_cast<std::int32_t>(bins[i])) * omegaStep;
         const float deviation = wrapPhase(std::fma(-kHop, binOmega, phaseDeltas[i]));
         omegas[i] = std::fma(deviation, kInverseHop, binOmega);
     }

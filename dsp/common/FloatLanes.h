@@ -36,6 +36,15 @@ inline FloatLanes fusedMultiplyAdd(FloatLanes a, FloatLanes b, FloatLanes c)
 #endif
 }
 
+// The four floats at `from`, and a store of four to `to` (no alignment required).
+inline FloatLanes loadLanes(const float* from)
+{
+    FloatLanes value;
+    std::memcpy(&value, from, sizeof value);
+    return value;
+}
+inline void storeLanes(float* to, FloatLanes value) { std::memcpy(to, &value, sizeof value); }
+
 // The bit patterns of the four values.
 inline IndexLanes bitsOf(FloatLanes value)
 {
