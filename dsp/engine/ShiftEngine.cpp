@@ -9,7 +9,8 @@ VoiceShifter::VoiceShifter(std::size_t blockCount)
     : frameSize(kBlockSize * blockCount),
       binCount(frameSize / 2),
       hopHistory(blockCount, kBlockSize),
-      binPhase(binCount, 0.0f),
+      historyRotation(binCount, 0.0f),
+      historyEnds(binCount, 0),
       olaBuffer(4 * frameSize, 0.0f),
       olaBase(0),
       peakSynthPhase(binCount, 0.0f),
@@ -26,7 +27,8 @@ VoiceShifter::VoiceShifter(std::size_t blockCount)
 void VoiceShifter::clear()
 {
     std::fill(hopHistory.begin(), hopHistory.end(), kBlockSize);
-    std::fill(binPhase.begin(), binPhase.end(), 0.0f);
+    historyCount = 0;
+    historyMap = 0;
     std::fill(olaBuffer.begin(), olaBuffer.end(), 0.0f);
     olaBase = 0;
     hopRemainder = 0.0;
@@ -71,6 +73,9 @@ void ShiftEngine::configure(std::size_t blocks)
     peaks.reserve(binCount);
     peaks.clear();
     peakCross.assign(2 * binCount, 0.0f);
+    regionOfBin.assign(binCount, 0);
+    previousRegion.assign(binCount, 0);
+    regionMap = 0;
 }
 
 void ShiftEngine::clearVoice(std::size_t voice)

@@ -30,6 +30,11 @@ public:
     std::vector<float> power;         // |X_k|^2 for k = 1 ... N/2 - 1; entry 0 stays 0
     std::vector<float> peakCross;     // per peak: re at [j], im at [binCount + j] of X * conj(P)
     PeakList peaks;                   // capacity binCount, rising bin order
+    // Region index of every bin in the last frame with peaks that voices rendered (map number
+    // regionMap, 0 before the first), and per peak of the current frame its region there.
+    std::vector<std::uint32_t> regionOfBin;
+    std::vector<std::uint32_t> previousRegion;
+    std::uint64_t regionMap = 0;
     FftPlan fftSetup;
     AlignedFloats fftIn;              // the windowed frame
     AlignedFloats fftWork;
@@ -59,6 +64,9 @@ public:
 
 private:
     std::size_t scanPeaks();  // writes the peak bins into peaks.bins, returns their count
+    // Looks the current peaks up in the region map, then maps the current frame's regions;
+    // returns the number of the map looked up in.
+    std::uint64_t mapRegions();
 };
 
 }  // namespace velmora

@@ -7,12 +7,6 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__AVX__)
-#include <immintrin.h>
-#elif defined(__aarch64__)
-#include <arm_neon.h>
-#endif
-
 #include "dsp/common/EightLanes.h"
 #include "dsp/engine/ShiftEngine.h"
 #include "dsp/synthesis/FastSinCos.h"
@@ -46,68 +40,258 @@ Stretch stretchFor(float shiftSemitones)
 // Into [-pi, pi], halves of a turn rounded away from zero.
 float wrapPhase(float x) { return std::fma(-std::round(x * kInverseTwoPi), kTwoPi, x); }
 
-// Bins `from` ... `to` - 1 of `pairs`, which hold each bin's rotation as (cos, sin), become
-// the bins of `spectrum` rotated by them: (c re - d im, d re + c im), each product rounded and
-// then added, exactly as the scalar form. The vector forms take the cosine and sine from their
-// lanes and the spectrum with its real and imaginary parts swapped, so that no lane crosses
-// into another bin.
-void rotatePairs(const float* __restrict spectrum, float* __restrict pairs, std::size_t from, std::size_t to)
+constexpr std::size_t kSpan = 8;  // bins one wide rotation covers
+
+// A shifter's history made without the engine's region map (by process alone): it never
+// matches a map number.
+constexpr std::uint64_t kUnmappedHistory = ~std::uint64_t{0};
+
+// One shifter's part in the region pass: where its rotated bins go and its peaks' rotations.
+struct RegionVoice {
+    float* pairs;            // synthesis spectrum, ordered real layout
+    const float* cosines;    // per peak
+    const float* sines;
+    std::size_t limit;       // bins from here up are cut afterwards, so need no rotation
+};
+
+// kSpan bins of the spectrum as (re, im) pairs, and the same with each pair swapped.
+struct SpanOfBins {
+    EightFloats pairs[2];
+    EightFloats swapped[2];
+};
+
+SpanOfBins loadSpan(const float* __restrict spectrum, std::size_t bin)
 {
-    std::size_t b = from;
-#if defined(__AVX__)
-    const __m256 evenSigns = _mm256_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f);
-    for (; b + 4 <= to; b += 4) {
-        const __m256 rotation = _mm256_loadu_ps(pairs + 2 * b);
-        const __m256 bins = _mm256_loadu_ps(spectrum + 2 * b);
-        const __m256 cosines = _mm256_moveldup_ps(rotation);
-        const __m256 signedSines = _mm256_xor_ps(_mm256_movehdup_ps(rotation), evenSigns);
-        const __m256 swapped = _mm256_permute_ps(bins, 0xB1);
-        _mm256_storeu_ps(pairs + 2 * b, _mm256_add_ps(_mm256_mul_ps(cosines, bins), _mm256_mul_ps(signedSines, swapped)));
+    SpanOfBins span;
+    for (int half = 0; half < 2; ++half) {
+        span.pairs[half] = loadEight(spectrum + 2 * bin + 8 * half);
+        span.swapped[half] = __builtin_shufflevector(span.pairs[half], span.pairs[half], 1, 0, 3, 2, 5, 4, 7, 6);
     }
-#elif defined(__aarch64__)
-    const uint32x4_t evenSigns = {0x80000000u, 0u, 0x80000000u, 0u};
-    for (; b + 2 <= to; b += 2) {
-        const float32x4_t rotation = vld1q_f32(pairs + 2 * b);
-        const float32x4_t bins = vld1q_f32(spectrum + 2 * b);
-        const float32x4_t cosines = vtrn1q_f32(rotation, rotation);
-        const float32x4_t signedSines =
-            vreinterpretq_f32_u32(veorq_u32(vreinterpretq_u32_f32(vtrn2q_f32(rotation, rotation)), evenSigns));
-        const float32x4_t swapped = vrev64q_f32(bins);
-        vst1q_f32(pairs + 2 * b, vaddq_f32(vmulq_f32(cosines, bins), vmulq_f32(signedSines, swapped)));
+    return span;
+}
+
+// A bin (re, im) rotated by (c, d) is (c re - d im, d re + c im), each product rounded and
+// then added. Lane by lane: c * (re, im) + (-d, d) * (im, re), the same roundings (the sum's
+// order does not change its bits), so the span gives the scalar form's bits. The negation
+// is a flip of the sign bit, as the scalar -d.
+void storeRotatedSpan(float* __restrict pairs, std::size_t bin, const SpanOfBins& span, float c, float d)
+{
+    const EightInts evenSigns = {INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0};
+    const EightFloats cosines = eightOf(c);
+    const EightFloats sines = reinterpret_cast<EightFloats>(reinterpret_cast<EightInts>(eightOf(d)) ^ evenSigns);
+    for (int half = 0; half < 2; ++half) {
+        storeEight(pairs + 2 * bin + 8 * half, cosines * span.pairs[half] + sines * span.swapped[half]);
     }
-#endif
-    for (; b < to; ++b) {
-        const float c = pairs[2 * b];
-        const float d = pairs[2 * b + 1];
-        const float re = spectrum[2 * b];
-        const float im = spectrum[2 * b + 1];
-        pairs[2 * b] = c * re + -d * im;
-        pairs[2 * b + 1] = d * re + c * im;
+}
+
+void storeRotatedBin(float* __restrict pairs, std::size_t bin, const float* __restrict spectrum, float c, float d)
+{
+    const float re = spectrum[2 * bin];
+    const float im = spectrum[2 * bin + 1];
+    pairs[2 * bin] = c * re + -d * im;
+    pairs[2 * bin + 1] = d * re + c * im;
+}
+
+// Bins lower ... upper of a region too long for one span, or too near the top for its
+// spill, below the voice's limit: whole spans, then single bins, each write inside the region.
+void rotateLongRegion(const float* __restrict spectrum, const RegionVoice& voice, std::size_t lower,
+                      std::size_t upper, std::size_t peak)
+{
+    const float c = voice.cosines[peak];
+    const float d = voice.sines[peak];
+    const std::size_t end = std::min(upper + 1, voice.limit);
+    std::size_t b = lower;
+    for (; b + kSpan <= end; b += kSpan) storeRotatedSpan(voice.pairs, b, loadSpan(spectrum, b), c, d);
+    for (; b < end; ++b) storeRotatedBin(voice.pairs, b, spectrum, c, d);
+}
+
+// The regions from peak `i` on whose first bin `lower` lies below `stop`, for `Voices`
+// shifters at once, so that each region's bins are loaded once. A short region takes one
+// span from its first bin for each voice, the spill beyond its end being overwritten by the
+// regions after it (or cut at the voice's limit); there is no branch per bin. Below every
+// voice's limit no voice needs a check (CheckLimits false). Returns where it stopped.
+struct RegionCursor {
+    std::size_t peak;
+    std::size_t lower;
+};
+
+template <std::size_t Voices, bool CheckLimits>
+RegionCursor rotateRegionsBelow(const ShiftEngine& engine, const RegionVoice* voices, RegionCursor at, std::size_t stop)
+{
+    const std::size_t count = engine.peaks.size();
+    const std::size_t binCount = engine.binCount;
+    const std::uint32_t* __restrict regionEnds = engine.peaks.regionEnds.data();
+    const float* __restrict spectrum = engine.spectrum.data();
+    std::size_t lower = at.lower;
+    std::size_t i = at.peak;
+    for (; i < count && lower < stop; ++i) {
+        const std::size_t upper = regionEnds[i];
+        if (upper < lower) continue;
+        if (upper - lower < kSpan && lower + kSpan <= binCount) {
+            const SpanOfBins span = loadSpan(spectrum, lower);
+            for (std::size_t v = 0; v < Voices; ++v) {
+                const RegionVoice& voice = voices[v];
+                if (!CheckLimits || lower < voice.limit) {
+                    storeRotatedSpan(voice.pairs, lower, span, voice.cosines[i], voice.sines[i]);
+                }
+            }
+        } else {
+            for (std::size_t v = 0; v < Voices; ++v) rotateLongRegion(spectrum, voices[v], lower, upper, i);
+        }
+        lower = upper + 1;
+    }
+    return {i, lower};
+}
+
+template <std::size_t Voices>
+void rotateRegionsOf(const ShiftEngine& engine, const RegionVoice* voices)
+{
+    std::size_t lowest = voices[0].limit;
+    std::size_t highest = voices[0].limit;
+    for (std::size_t v = 1; v < Voices; ++v) {
+        lowest = std::min(lowest, voices[v].limit);
+        highest = std::max(highest, voices[v].limit);
+    }
+    const RegionCursor middle = rotateRegionsBelow<Voices, false>(engine, voices, {0, 1}, lowest);
+    rotateRegionsBelow<Voices, true>(engine, voices, middle, highest);
+}
+
+// Stores `value` into the eight integers at `to` (no alignment required).
+void storeEightIndices(std::uint32_t* to, std::uint32_t value)
+{
+    const std::int32_t lane = static_cast<std::int32_t>(value);
+    const EightInts eight = {lane, lane, lane, lane, lane, lane, lane, lane};
+    std::memcpy(to, &eight, sizeof eight);
+}
+
+// 128 samples of the time line `line` read from `start` in steps of `step`, each between its
+// two neighbours. The positions and weights go in lanes first; the reads that follow are all
+// that stays one sample at a time. Positions lie in [0, 2^31), where the signed conversion
+// truncates exactly as the unsigned one.
+void readOut(const float* __restrict line, float start, float step, float* __restrict out)
+{
+    std::int32_t index[kBlockSize];
+    float weight[kBlockSize];
+    for (std::int32_t i = 0; i < static_cast<std::int32_t>(kBlockSize); ++i) {
+        const float position = std::fma(static_cast<float>(i), step, start);
+        const std::int32_t j = static_cast<std::int32_t>(position);
+        index[i] = j;
+        weight[i] = position - static_cast<float>(j);
+    }
+    for (std::size_t i = 0; i < kBlockSize; ++i) {
+        const float left = line[index[i]];
+        out[i] = std::fma(weight[i], line[index[i] + 1] - left, left);
     }
 }
 
 }  // namespace
 
+std::uint64_t ShiftEngine::mapRegions()
+{
+    const std::uint64_t previous = regionMap;
+    const std::size_t count = peaks.size();
+    const std::uint32_t* __restrict bins = peaks.bins.data();
+    const std::uint32_t* __restrict regionEnds = peaks.regionEnds.data();
+    std::uint32_t* __restrict map = regionOfBin.data();
+    std::uint32_t* __restrict lookup = previousRegion.data();
+    if (previous != 0) {
+        for (std::size_t i = 0; i < count; ++i) lookup[i] = map[bins[i]];
+    }
+    // As the region pass: one wide store per short region, the next overwriting the spill.
+    std::size_t lower = 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t upper = regionEnds[i];
+        if (upper < lower) continue;
+        const std::uint32_t region = static_cast<std::uint32_t>(i);
+        if (upper - lower < kSpan && lower + kSpan <= binCount) {
+            storeEightIndices(map + lower, region);
+        } else {
+            for (std::size_t b = lower; b <= upper; ++b) map[b] = region;
+        }
+        lower = upper + 1;
+    }
+    ++regionMap;
+    return previous;
+}
+
 void ShiftEngine::renderVoices()
 {
+    VoiceShifter* rendering[kVoiceCount];
+    std::size_t count = 0;
     for (std::size_t k = 0; k < kVoiceCount; ++k) {
         if (voiceActive[k] != 0) {
-            shifters[k]->process(*this, voiceShift[k], voiceOut[k].data());
+            rendering[count++] = shifters[k].get();
         } else {
             voiceOut[k].fill(0.0f);
         }
     }
+    if (count == 0) return;
+    // Each voice needs its last rotation at every peak's bin: the regions are the same for
+    // every voice, so the peaks are looked up in the last frame's regions once for all.
+    std::uint64_t previousMap = 0;
+    std::uint64_t currentMap = kUnmappedHistory;
+    if (!peaks.empty()) {
+        previousMap = mapRegions();
+        currentMap = regionMap;
+    }
+    for (std::size_t k = 0; k < kVoiceCount; ++k) {
+        if (voiceActive[k] != 0) shifters[k]->beginFrame(*this, voiceShift[k], previousMap, currentMap);
+    }
+    if (!peaks.empty()) VoiceShifter::rotateRegions(*this, rendering, count);
+    for (std::size_t k = 0; k < kVoiceCount; ++k) {
+        if (voiceActive[k] != 0) shifters[k]->finishFrame(*this, voiceOut[k].data());
+    }
 }
 
-void VoiceShifter::process(const ShiftEngine& engine, float shiftSemitones, float* __restrict out)
+void VoiceShifter::process(const ShiftEngine& engine, float shiftSemitones, float* out)
+{
+    beginFrame(engine, shiftSemitones, 0, kUnmappedHistory);
+    VoiceShifter* self = this;
+    if (!engine.peaks.empty()) rotateRegions(engine, &self, 1);
+    finishFrame(engine, out);
+}
+
+float VoiceShifter::lastRotationAt(std::size_t bin) const
+{
+    if (historyMap == 0) return 0.0f;
+    std::size_t region = 0;
+    while (region + 1 < historyCount && historyEnds[region] < bin) ++region;
+    return historyRotation[region];
+}
+
+// rotation[i]: the last rotation at peak i's bin. The regions tile bins 1 ... N/2 - 1 in
+// rising order, so the region of a bin is the first whose end is not below it.
+void VoiceShifter::gatherLastRotations(const ShiftEngine& engine, std::uint64_t previousMap, float* rotation) const
+{
+    const std::size_t count = engine.peaks.size();
+    if (historyMap == 0) {
+        std::fill(rotation, rotation + count, 0.0f);
+        return;
+    }
+    const float* __restrict last = historyRotation.data();
+    if (historyMap == previousMap) {
+        const std::uint32_t* __restrict region = engine.previousRegion.data();
+        for (std::size_t i = 0; i < count; ++i) rotation[i] = last[region[i]];
+        return;
+    }
+    const std::uint32_t* __restrict bins = engine.peaks.bins.data();
+    std::size_t region = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        while (historyEnds[region] < bins[i]) ++region;
+        rotation[i] = last[region];
+    }
+}
+
+void VoiceShifter::beginFrame(const ShiftEngine& engine, float shiftSemitones, std::uint64_t previousMap,
+                              std::uint64_t currentMap)
 {
     const std::size_t n = hopHistory.size();
     const Stretch stretch = stretchFor(shiftSemitones);
 
     // Hop history: the remainder keeps the integer hops' running sum within half a sample of
     // the running sum of H, and is also the fractional part of the read position.
-    const std::uint64_t prevHop = hopHistory.back();
-    float start = static_cast<float>(hopRemainder);
+    plan.previousHop = hopHistory.back();
+    const float fraction = static_cast<float>(hopRemainder);
     const double stretched = hopRemainder + stretch.hop;
     const double roundedHop = std::round(stretched);
     const std::uint64_t newHop = static_cast<std::uint64_t>(roundedHop);
@@ -116,64 +300,89 @@ void VoiceShifter::process(const ShiftEngine& engine, float shiftSemitones, floa
     hopHistory.back() = newHop;
     std::uint64_t frameStart = 0;
     for (std::size_t i = 0; i + 1 < n; ++i) frameStart += hopHistory[i];
-    start = start + static_cast<float>(frameStart);
+    plan.frameStart = frameStart;
+    plan.readStart = fraction + static_cast<float>(frameStart);
+    plan.readStep = stretch.ratio;
+    plan.gainBase = stretch.gainBase;
 
     // Bins that would land above Nyquist after the pitch change are dropped.
     const double limitBins = std::ceil(static_cast<double>(binCount * kBlockSize) / stretch.hop);
-    const std::size_t limit = std::min<std::size_t>(binCount, static_cast<std::size_t>(limitBins));
+    plan.limit = std::min<std::size_t>(binCount, static_cast<std::size_t>(limitBins));
 
     const PeakList& peaks = engine.peaks;
     if (peaks.empty()) {
         std::fill(fftIn.data(), fftIn.data() + frameSize, 0.0f);
-    } else {
-        // Separate passes over contiguous per-peak arrays, so phases, sines and cosines go
-        // several lanes wide. Every rotation reads binPhase before rotateRegions overwrites it.
-        const std::size_t count = peaks.size();
-        const float hopSinceLast = static_cast<float>(prevHop);
-        const std::uint32_t* __restrict bins = peaks.bins.data();
-        const float* __restrict omegas = peaks.omegas.data();
-        const float* __restrict phaseDeltas = peaks.phaseDeltas.data();
-        const float* __restrict lastRotation = binPhase.data();
-        float* __restrict rotation = peakSynthPhase.data();
-        // The bins' last rotations are gathered first, so that the arithmetic runs in lanes.
-        for (std::size_t i = 0; i < count; ++i) rotation[i] = lastRotation[bins[i]];
-        for (std::size_t i = 0; i < count; ++i) {
-            const float advanced = std::fma(omegas[i], hopSinceLast, -phaseDeltas[i]) + rotation[i];
-            rotation[i] = wrapPhase(advanced);
-        }
-        fastSinCosArray(count, peakSynthPhase.data(), peakCos.data(), peakSin.data());
-        rotateRegions(engine, limit);
+        return;
     }
+    // Separate passes over contiguous per-peak arrays, so phases, sines and cosines go
+    // several lanes wide.
+    const std::size_t count = peaks.size();
+    const float hopSinceLast = static_cast<float>(plan.previousHop);
+    const float* __restrict omegas = peaks.omegas.data();
+    const float* __restrict phaseDeltas = peaks.phaseDeltas.data();
+    float* __restrict rotation = peakSynthPhase.data();
+    gatherLastRotations(engine, previousMap, rotation);
+    for (std::size_t i = 0; i < count; ++i) {
+        const float advanced = std::fma(omegas[i], hopSinceLast, -phaseDeltas[i]) + rotation[i];
+        rotation[i] = wrapPhase(advanced);
+    }
+    fastSinCosArray(count, peakSynthPhase.data(), peakCos.data(), peakSin.data());
 
+    // Every bin of a region now carries its peak's rotation: that is the history.
+    std::copy(rotation, rotation + count, historyRotation.begin());
+    std::copy(peaks.regionEnds.begin(), peaks.regionEnds.begin() + count, historyEnds.begin());
+    historyCount = count;
+    historyMap = currentMap;
+}
+
+void VoiceShifter::finishFrame(const ShiftEngine& engine, float* __restrict out)
+{
     pffft_transform_ordered(fftSetup.get(), fftIn.data(), fftOut.data(), fftWork.data(), PFFFT_BACKWARD);
 
-    // The new frame overlaps the previous one for N - prevHop samples; behind that the time
-    // line holds no contribution yet, so those samples are written, not added (an addition
-    // onto the zero they stand for gives the same bits).
-    const std::size_t overlap = frameSize - prevHop;
+    // The new frame overlaps the previous one for N - previousHop samples; behind that the
+    // time line holds no contribution yet, so those samples are written, not added (an
+    // addition onto the zero they stand for gives the same bits).
+    const std::size_t frameStart = plan.frameStart;
+    const std::size_t overlap = frameSize - plan.previousHop;
     makeRoomForFrame(frameStart + frameSize, frameStart + overlap);
 
     // 1/N for the unscaled transform pair, times the window-overlap normalisation.
     const float size = static_cast<float>(frameSize);
-    const float gain = stretch.gainBase / (size * size);
+    const float gain = plan.gainBase / (size * size);
     const float* __restrict window = engine.window.data();
     const float* __restrict synthesised = fftOut.data();
     float* __restrict frame = olaBuffer.data() + olaBase + frameStart;
     for (std::size_t i = 0; i < overlap; ++i) frame[i] = std::fma(gain, window[i] * synthesised[i], frame[i]);
     for (std::size_t i = overlap; i < frameSize; ++i) frame[i] = std::fma(gain, window[i] * synthesised[i], 0.0f);
 
-    // Read back at the pitch ratio; these positions have received every frame that reaches them.
-    const float* __restrict line = olaBuffer.data() + olaBase;
-    for (std::size_t i = 0; i < kBlockSize; ++i) {
-        const float position = std::fma(static_cast<float>(i), stretch.ratio, start);
-        const std::uint32_t j = static_cast<std::uint32_t>(position);
-        const float fraction = position - static_cast<float>(j);
-        out[i] = std::fma(fraction, line[j + 1] - line[j], line[j]);
-    }
+    readOut(olaBuffer.data() + olaBase, plan.readStart, plan.readStep, out);
 
     // The oldest frame shares nothing with any later read: the time line now starts at the
     // next oldest frame.
     olaBase += hopHistory.front();
+}
+
+void VoiceShifter::rotateRegions(const ShiftEngine& engine, VoiceShifter* const* shifters, std::size_t count)
+{
+    RegionVoice voices[kVoiceCount];
+    for (std::size_t v = 0; v < count; ++v) {
+        VoiceShifter& s = *shifters[v];
+        voices[v] = {s.fftIn.data(), s.peakCos.data(), s.peakSin.data(), s.plan.limit};
+    }
+    // One instance per voice count, so that the loop over the voices is unrolled.
+    switch (count) {
+    case 1: rotateRegionsOf<1>(engine, voices); break;
+    case 2: rotateRegionsOf<2>(engine, voices); break;
+    case 3: rotateRegionsOf<3>(engine, voices); break;
+    default: rotateRegionsOf<4>(engine, voices); break;
+    }
+    for (std::size_t v = 0; v < count; ++v) {
+        // DC and Nyquist stay empty, and so do the bins cut at the limit.
+        float* pairs = voices[v].pairs;
+        pairs[0] = 0.0f;
+        pairs[1] = 0.0f;
+        std::fill(pairs + 2 * voices[v].limit, pairs + shifters[v]->frameSize, 0.0f);
+    }
 }
 
 // Before a frame ending at `frameEnd` on the time line is added: when it would run past the
@@ -184,50 +393,6 @@ void VoiceShifter::makeRoomForFrame(std::size_t frameEnd, std::size_t liveLength
     if (olaBase + frameEnd <= olaBuffer.size()) return;
     std::memmove(olaBuffer.data(), olaBuffer.data() + olaBase, liveLength * sizeof(float));
     olaBase = 0;
-}
-
-// Synthesis spectrum below `limit`: each bin rotated by its region's peak rotation, and that
-// rotation recorded in binPhase for every bin. The rotations are first spread over their bins
-// (as cosine and sine pairs in fftIn itself) with one fixed-width store per region, the next
-// region overwriting what spills over; then one pass rotates the bins, with no branch per
-// region and none per bin.
-void VoiceShifter::rotateRegions(const ShiftEngine& engine, std::size_t limit)
-{
-    constexpr std::size_t kSpan = 8;  // bins a short region's store covers
-    const std::size_t count = engine.peaks.size();
-    const std::uint32_t* __restrict regionEnds = engine.peaks.regionEnds.data();
-    const float* __restrict cosines = peakCos.data();
-    const float* __restrict sines = peakSin.data();
-    const float* __restrict rotations = peakSynthPhase.data();
-    float* __restrict pairs = fftIn.data();
-    float* __restrict phases = binPhase.data();
-    std::size_t lower = 1;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t upper = regionEnds[i];
-        if (upper < lower) continue;
-        const float c = cosines[i];
-        const float d = sines[i];
-        const float theta = rotations[i];
-        if (upper - lower < kSpan && lower + kSpan <= binCount) {
-            const EightFloats pair = {c, d, c, d, c, d, c, d};
-            storeEight(pairs + 2 * lower, pair);
-            storeEight(pairs + 2 * lower + 8, pair);
-            storeEight(phases + lower, eightOf(theta));
-        } else {
-            for (std::size_t b = lower; b <= upper; ++b) {
-                pairs[2 * b] = c;
-                pairs[2 * b + 1] = d;
-                phases[b] = theta;
-            }
-        }
-        lower = upper + 1;
-    }
-
-    rotatePairs(engine.spectrum.data(), pairs, 1, limit);
-    // DC and Nyquist stay empty, and so do the bins cut at the limit.
-    pairs[0] = 0.0f;
-    pairs[1] = 0.0f;
-    std::fill(pairs + 2 * limit, pairs + frameSize, 0.0f);
 }
 
 }  // namespace velmora

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -58,6 +59,14 @@ std::size_t liveLength(const VoiceShifter& s)
     return length;
 }
 
+// Every bin's last rotation.
+std::vector<float> lastRotations(const VoiceShifter& s)
+{
+    std::vector<float> rotations(s.binCount, 0.0f);
+    for (std::size_t b = 1; b < s.binCount; ++b) rotations[b] = s.lastRotationAt(b);
+    return rotations;
+}
+
 // The shifter's carried state, for before-and-after comparisons.
 struct ShifterState {
     std::vector<std::uint64_t> hops;
@@ -67,7 +76,7 @@ struct ShifterState {
 
     explicit ShifterState(const VoiceShifter& s)
         : hops(s.hopHistory),
-          phases(s.binPhase),
+          phases(lastRotations(s)),
           ola(s.stretched(), s.stretched() + liveLength(s)),
           remainder(s.hopRemainder)
     {
@@ -172,7 +181,7 @@ TEST(VoiceShifter, RegionsTakeTheirPeaksRotationAndTheLimitCutsAboveIt)
         const float c = s.peakCos[p];
         const float d = s.peakSin[p];
         for (std::uint64_t b = lower; b <= e.peaks[p].regionEnd; ++b) {
-            ASSERT_EQ(s.binPhase[b], s.peakSynthPhase[p]) << "bin " << b;
+            ASSERT_EQ(s.lastRotationAt(b), s.peakSynthPhase[p]) << "bin " << b;
             if (b < 428) {
                 ASSERT_EQ(s.fftIn[2 * b], rotatedRe(c, d, e.spectrum[2 * b], e.spectrum[2 * b + 1])) << "bin " << b;
                 ASSERT_EQ(s.fftIn[2 * b + 1], rotatedIm(c, d, e.spectrum[2 * b], e.spectrum[2 * b + 1])) << "bin " << b;
@@ -330,4 +339,47 @@ TEST(VoiceShifter, SteadyToneComesOutAtItsFrequencyTimesTheRatio)
                     c.shift, measured, expectedHz, error);
         EXPECT_LT(std::fabs(error), 1.0) << "N = " << c.blocks * kBlockSize << ", shift " << c.shift;
     }
+}
+
+TEST(VoiceShifter, VoicesRenderedTogetherMatchEachRenderedAlone)
+{
+    // Per block, which voices render: voices paused without a clear keep rotations from an
+    // older frame than the others, and frames without peaks (the silent stretch) keep every
+    // voice's rotations as they were.
+    const auto loud = velmora::test::noise(kBlockSize * 20, 17);
+    std::vector<float> input(loud);
+    input.resize(kBlockSize * 34, 0.0f);
+    const auto again = velmora::test::noise(kBlockSize * 16, 18);
+    input.insert(input.end(), again.begin(), again.end());
+    const std::size_t blocks = input.size() / kBlockSize;
+    auto active = [](std::size_t voice, std::size_t block) -> std::uint8_t {
+        switch (voice) {
+        case 0: return 1;
+        case 1: return block < 6 || block > 9;
+        case 2: return block % 3 != 1;
+        default: return block >= 12 && block < 40;
+        }
+    };
+    const std::array<float, 4> shifts = {4.0f, -7.0f, 12.0f, -2.5f};
+    EngineRig together(10, input);
+    EngineRig alone(10, input);
+    together.engine->voiceShift = shifts;
+    bool sawEmptyFrame = false;
+    for (std::size_t block = 0; block < blocks; ++block) {
+        together.analyseNextBlock();
+        alone.analyseNextBlock();
+        sawEmptyFrame = sawEmptyFrame || together.engine->peaks.empty();
+        for (std::size_t voice = 0; voice < 4; ++voice) together.engine->voiceActive[voice] = active(voice, block);
+        together.engine->renderVoices();
+        for (std::size_t voice = 0; voice < 4; ++voice) {
+            if (!active(voice, block)) continue;
+            float expected[kBlockSize];
+            alone.shifter(voice).process(*alone.engine, shifts[voice], expected);
+            ASSERT_TRUE(std::equal(expected, expected + kBlockSize, together.engine->voiceOut[voice].begin()))
+                << "voice " << voice << " block " << block;
+            ASSERT_TRUE(lastRotations(alone.shifter(voice)) == lastRotations(together.shifter(voice)))
+                << "voice " << voice << " block " << block;
+        }
+    }
+    EXPECT_TRUE(sawEmptyFrame);
 }
