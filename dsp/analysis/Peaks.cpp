@@ -9,6 +9,7 @@
 #include <cstring>
 
 // Before FastAtan2.h, which withdraws the vector-instruction macros once it is done.
+#include "dsp/common/EightLanes.h"
 #include "dsp/common/FloatLanes.h"
 #include "dsp/analysis/FastAtan2.h"
 #include "dsp/engine/ShiftEngine.h"
@@ -31,8 +32,8 @@ float wrapPhase(float d)
 }
 
 // The peaks among eight neighbouring bins, whose flags form the byte `pattern` (bin j of the
-// eight at bit 7 - j): their offsets in rising order and their count. No two neighbours can
-// both be peaks, so there are at most four.
+// eight at bit j): their offsets in rising order and their count. No two neighbours can both
+// be peaks, so there are at most four.
 struct PeakPattern {
     std::uint32_t offsets[4];
     std::uint32_t count;
@@ -48,24 +49,13 @@ constexpr PeakPatterns makePeakPatterns()
     for (std::uint32_t pattern = 0; pattern < 256; ++pattern) {
         PeakPattern& entry = patterns.of[pattern];
         for (std::uint32_t j = 0; j < 8; ++j) {
-            if ((pattern >> (7 - j) & 1) != 0 && entry.count < 4) entry.offsets[entry.count++] = j;
+            if ((pattern >> j & 1) != 0 && entry.count < 4) entry.offsets[entry.count++] = j;
         }
     }
     return patterns;
 }
 
 constexpr PeakPatterns kPeakPatterns = makePeakPatterns();
-
-// Eight flags of 0 or 1 as one byte, the first flag in the top bit: one multiplication moves
-// byte j's bit to bit 63 - j, with no carries (each product bit has one source). Flag j is
-// byte j of the loaded word on the little-endian processors this builds for.
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the flags are read as a little-endian word");
-std::uint32_t patternOf(const std::uint8_t* flags)
-{
-    std::uint64_t bytes;
-    std::memcpy(&bytes, flags, sizeof bytes);
-    return static_cast<std::uint32_t>((bytes * 0x8040201008040201ull) >> 56);
-}
 
 using FourIndices = std::uint32_t __attribute__((vector_size(16)));
 
@@ -90,8 +80,8 @@ ComplexLanes binsOf(const float* spectrum, const std::uint32_t* bins)
 }  // namespace
 
 // Scan: strict rise from the left, no rise to the right, so a plateau yields its first bin
-// only. power[0] is always 0 and the bin beyond the last one counts as 0. The comparisons of a
-// run of bins go into flags in vector lanes; each eight flags then pick a table entry whose
+// only. power[0] is always 0 and the bin beyond the last one counts as 0. Eight bins at a time
+// are compared with their neighbours in vector lanes; the eight flags pick a table entry whose
 // offsets, moved to the eight bins, are written at the next free place of the list with one
 // store, and only the entry's count moves that place on, so no branch depends on the data.
 // The store may write up to three entries beyond the peaks, within the list's capacity (at
@@ -101,24 +91,21 @@ std::size_t ShiftEngine::scanPeaks()
     const float* __restrict p = power.data();
     std::uint32_t* __restrict found = peaks.bins.data();
     const std::size_t last = binCount - 1;  // the only bin without a right neighbour
-    constexpr std::size_t kRun = 64;
     std::size_t count = 0;
-    for (std::size_t first = 1; first < last; first += kRun) {
-        const std::size_t length = std::min(kRun, last - first);
-        std::uint8_t isPeak[kRun];
-        for (std::size_t j = 0; j < length; ++j) {
-            const std::size_t k = first + j;
-            isPeak[j] = static_cast<std::uint8_t>((p[k] > p[k - 1]) & (p[k] >= p[k + 1]));
-        }
-        std::fill(isPeak + length, isPeak + kRun, std::uint8_t{0});
-        for (std::size_t j = 0; j < length; j += 8) {
-            const PeakPattern& entry = kPeakPatterns.of[patternOf(isPeak + j)];
-            FourIndices offsets;
-            std::memcpy(&offsets, entry.offsets, sizeof offsets);
-            const FourIndices bins = offsets + static_cast<std::uint32_t>(first + j);
-            std::memcpy(found + count, &bins, sizeof bins);
-            count += entry.count;
-        }
+    std::size_t k = 1;
+    for (; k + 8 <= last; k += 8) {
+        const EightFloats here = loadEight(p + k);
+        const EightInts isPeak = (here > loadEight(p + k - 1)) & (here >= loadEight(p + k + 1));
+        const PeakPattern& entry = kPeakPatterns.of[laneBits(isPeak)];
+        FourIndices offsets;
+        std::memcpy(&offsets, entry.offsets, sizeof offsets);
+        const FourIndices bins = offsets + static_cast<std::uint32_t>(k);
+        std::memcpy(found + count, &bins, sizeof bins);
+        count += entry.count;
+    }
+    for (; k < last; ++k) {
+        found[count] = static_cast<std::uint32_t>(k);
+        count += static_cast<std::size_t>((p[k] > p[k - 1]) & (p[k] >= p[k + 1]));
     }
     found[count] = static_cast<std::uint32_t>(last);
     count += static_cast<std::size_t>((p[last] > p[last - 1]) & (p[last] >= 0.0f));

@@ -8,6 +8,12 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__AVX__)
+#include <immintrin.h>
+#elif defined(__aarch64__)
+#include <arm_neon.h>
+#endif
+
 namespace velmora {
 
 using EightFloats = float __attribute__((vector_size(32)));
@@ -28,5 +34,25 @@ inline EightFloats loadEight(const float* from)
 // Stores `value` into the eight floats at `to` (no alignment required); a later wide load of
 // the same floats can take them straight from the store.
 inline void storeEight(float* to, EightFloats value) { std::memcpy(to, &value, sizeof value); }
+
+// Bit l set where lane l of `mask` (a comparison's all ones or zero per lane) is set: the
+// eight flags of a comparison as one small number.
+inline std::uint32_t laneBits(EightInts mask)
+{
+#if defined(__AVX__)
+    return static_cast<std::uint32_t>(_mm256_movemask_ps(reinterpret_cast<__m256>(mask)));
+#elif defined(__aarch64__)
+    std::uint32_t lanes[8];
+    std::memcpy(lanes, &mask, sizeof lanes);
+    static const std::uint32_t kWeights[8] = {1, 2, 4, 8, 16, 32, 64, 128};
+    const uint32x4_t low = vandq_u32(vld1q_u32(lanes), vld1q_u32(kWeights));
+    const uint32x4_t high = vandq_u32(vld1q_u32(lanes + 4), vld1q_u32(kWeights + 4));
+    return vaddvq_u32(vorrq_u32(low, high));
+#else
+    std::uint32_t bits = 0;
+    for (int l = 0; l < 8; ++l) bits |= static_cast<std::uint32_t>(mask[l] & 1) << l;
+    return bits;
+#endif
+}
 
 }  // namespace velmora
