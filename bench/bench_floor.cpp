@@ -1,7 +1,8 @@
 // The FFT floor: per 128-sample block the plugin cannot do less than one forward real
 // transform of the frame and one inverse per voice. Measured with the very PFFFT library the
 // plugin links (the same CMake target, so the same compiler flags), each transform with its
-// own plan and buffers as in the plugin, so that the cache sees the same working set.
+// own plan and input and the voices' inverses sharing one output and work area, as in the
+// plugin, so that the cache sees the same working set.
 
 #include <benchmark/benchmark.h>
 
@@ -38,7 +39,11 @@ void runFloor(benchmark::State& state, std::size_t n)
     std::array<Transform, 4> voices = {Transform(n), Transform(n), Transform(n), Transform(n)};
     for (auto _ : state) {
         analysis.run(PFFFT_FORWARD);
-        for (Transform& voice : voices) voice.run(PFFFT_BACKWARD);
+        // The voices share one output and work area, as in the plugin.
+        for (Transform& voice : voices) {
+            pffft_transform_ordered(voice.plan.get(), voice.in.data(), voices[0].out.data(), voices[0].work.data(),
+                                    PFFFT_BACKWARD);
+        }
         benchmark::ClobberMemory();
     }
     state.counters["n"] = static_cast<double>(n);

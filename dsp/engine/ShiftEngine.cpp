@@ -18,9 +18,7 @@ VoiceShifter::VoiceShifter(std::size_t blockCount)
       peakSin(binCount, 0.0f),
       hopRemainder(0.0),
       fftSetup(frameSize),
-      fftIn(frameSize),
-      fftOut(frameSize),
-      fftWork(frameSize)
+      fftIn(frameSize)
 {
 }
 
@@ -64,6 +62,7 @@ void ShiftEngine::configure(std::size_t blocks)
     fftSetup = FftPlan(frameSize);
     fftIn = AlignedFloats(frameSize);
     fftWork = AlignedFloats(frameSize);
+    synthesised = AlignedFloats(frameSize);
 
     // Symmetric Hann: N - 1 in the denominator, so both ends are 0 and the middle pair equal.
     const float step = 6.2831855f / static_cast<float>(frameSize - 1);

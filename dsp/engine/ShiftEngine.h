@@ -37,7 +37,8 @@ public:
     std::uint64_t regionMap = 0;
     FftPlan fftSetup;
     AlignedFloats fftIn;              // the windowed frame
-    AlignedFloats fftWork;
+    AlignedFloats fftWork;            // work area of every transform, the voices' too
+    AlignedFloats synthesised;        // the inverse transform of the voice being finished
     std::array<std::unique_ptr<VoiceShifter>, kVoiceCount> shifters;
     std::array<float, kVoiceCount> voiceShift{};           // semitones rendered this block
     std::array<std::uint8_t, kVoiceCount> voiceActive{};   // voice renders this block
@@ -48,7 +49,7 @@ public:
     // A complete engine for frames of `blockCount` blocks. Throws std::bad_alloc.
     static std::unique_ptr<ShiftEngine> create(std::size_t blockCount);
 
-    // Builds the analysis side (blockCount ... fftWork). Throws std::bad_alloc.
+    // Builds the analysis side (blockCount ... synthesised). Throws std::bad_alloc.
     void configure(std::size_t blockCount);
 
     // Back to the just-built state (analysis, shifters, exchange blocks).

@@ -35,8 +35,6 @@ struct VoiceShifter {
     double hopRemainder = 0.0;              // rounding remainder of the stretched hop
     FftPlan fftSetup;
     AlignedFloats fftIn;                    // synthesis spectrum, ordered real layout
-    AlignedFloats fftOut;                   // synthesised frame
-    AlignedFloats fftWork;
 
     // Builds the state for a frame of blockCount blocks. Throws std::bad_alloc.
     explicit VoiceShifter(std::size_t blockCount);
@@ -46,7 +44,7 @@ struct VoiceShifter {
 
     // Resynthesises the engine's current frame at `shiftSemitones` into 128 samples of `out`.
     // Audio thread; never allocates.
-    void process(const ShiftEngine& engine, float shiftSemitones, float* out);
+    void process(ShiftEngine& engine, float shiftSemitones, float* out);
 
     // The rotation bin `bin` (1 ... N/2 - 1) received in the last frame that had peaks, 0 if
     // none did since the shifter was cleared. Any thread; not used by the audio path.
@@ -62,7 +60,7 @@ struct VoiceShifter {
     // The frame's rotations become the history under the number `currentMap`.
     void beginFrame(const ShiftEngine& engine, float shiftSemitones, std::uint64_t previousMap,
                     std::uint64_t currentMap);
-    void finishFrame(const ShiftEngine& engine, float* out);
+    void finishFrame(ShiftEngine& engine, float* out);
     // The synthesis spectra of `count` shifters (1 ... kVoiceCount) that began the engine's
     // current frame, which has at least one peak.
     static void rotateRegions(const ShiftEngine& engine, VoiceShifter* const* shifters, std::size_t count);

@@ -243,7 +243,7 @@ void ShiftEngine::renderVoices()
     }
 }
 
-void VoiceShifter::process(const ShiftEngine& engine, float shiftSemitones, float* out)
+void VoiceShifter::process(ShiftEngine& engine, float shiftSemitones, float* out)
 {
     beginFrame(engine, shiftSemitones, 0, kUnmappedHistory);
     VoiceShifter* self = this;
@@ -335,9 +335,12 @@ void VoiceShifter::beginFrame(const ShiftEngine& engine, float shiftSemitones, s
     historyMap = currentMap;
 }
 
-void VoiceShifter::finishFrame(const ShiftEngine& engine, float* __restrict out)
+void VoiceShifter::finishFrame(ShiftEngine& engine, float* __restrict out)
 {
-    pffft_transform_ordered(fftSetup.get(), fftIn.data(), fftOut.data(), fftWork.data(), PFFFT_BACKWARD);
+    // The voices are finished one after another, so they share the transform's output and
+    // work area: fewer buffers for the cache to hold.
+    pffft_transform_ordered(fftSetup.get(), fftIn.data(), engine.synthesised.data(), engine.fftWork.data(),
+                            PFFFT_BACKWARD);
 
     // The new frame overlaps the previous one for N - previousHop samples; behind that the
     // time line holds no contribution yet, so those samples are written, not added (an
@@ -350,7 +353,7 @@ void VoiceShifter::finishFrame(const ShiftEngine& engine, float* __restrict out)
     const float size = static_cast<float>(frameSize);
     const float gain = plan.gainBase / (size * size);
     const float* __restrict window = engine.window.data();
-    const float* __restrict synthesised = fftOut.data();
+    const float* __restrict synthesised = engine.synthesised.data();
     float* __restrict frame = olaBuffer.data() + olaBase + frameStart;
     for (std::size_t i = 0; i < overlap; ++i) frame[i] = std::fma(gain, window[i] * synthesised[i], frame[i]);
     for (std::size_t i = overlap; i < frameSize; ++i) frame[i] = std::fma(gain, window[i] * synthesised[i], 0.0f);

@@ -122,7 +122,7 @@ void expectFrameAddedThenDropped(const std::vector<float>& before, const VoiceSh
         float expected = source < before.size() ? before[source] : 0.0f;
         if (source >= frameStart) {
             const std::size_t i = source - frameStart;
-            expected = std::fma(gain, engine.window[i] * s.fftOut[i], expected);
+            expected = std::fma(gain, engine.window[i] * engine.synthesised[i], expected);
         }
         if (s.stretched()[j] != expected && ++wrong <= 3) {
             ADD_FAILURE() << "time line [" << j << "] = " << s.stretched()[j] << ", expected " << expected;
