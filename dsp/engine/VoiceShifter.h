@@ -29,7 +29,7 @@ struct VoiceShifter {
     // would not fit behind the base any more.
     std::vector<float> olaBuffer;
     std::size_t olaBase = 0;
-    std::vector<float> peakSynthPhase;      // per-frame scratch, one entry per peak
+    std::vector<float> peakSynthPhase;      // scratch, one entry per peak
     std::vector<float> peakCos;
     std::vector<float> peakSin;
     double hopRemainder = 0.0;              // rounding remainder of the stretched hop

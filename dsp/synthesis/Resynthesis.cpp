@@ -296,7 +296,7 @@ void VoiceShifter::beginFrame(const ShiftEngine& engine, float shiftSemitones, s
     const double roundedHop = std::round(stretched);
     const std::uint64_t newHop = static_cast<std::uint64_t>(roundedHop);
     hopRemainder = stretched - roundedHop;
-    std::copy(hopHistory.begin() + 1, hopHistory.end(), hopHistory.begin());
+    for (std::size_t i = 0; i + 1 < n; ++i) hopHistory[i] = hopHistory[i + 1];
     hopHistory.back() = newHop;
     std::uint64_t frameStart = 0;
     for (std::size_t i = 0; i + 1 < n; ++i) frameStart += hopHistory[i];
@@ -329,7 +329,8 @@ void VoiceShifter::beginFrame(const ShiftEngine& engine, float shiftSemitones, s
     fastSinCosArray(count, peakSynthPhase.data(), peakCos.data(), peakSin.data());
 
     // Every bin of a region now carries its peak's rotation: that is the history.
-    std::copy(rotation, rotation + count, historyRotation.begin());
+    // (The arrays trade places instead of copying; peakSynthPhase is scratch again.)
+    std::swap(peakSynthPhase, historyRotation);
     std::copy(peaks.regionEnds.begin(), peaks.regionEnds.begin() + count, historyEnds.begin());
     historyCount = count;
     historyMap = currentMap;

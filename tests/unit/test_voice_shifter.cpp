@@ -155,7 +155,7 @@ TEST(VoiceShifter, ShiftZeroKeepsTheHopsAndReadsWholeSamples)
         for (std::size_t p = 0; p < rig.engine->peaks.size(); ++p) {
             const auto peak = rig.engine->peaks[p];
             const float x = std::fma(peak.omega, 128.0f, -peak.phaseDelta) + before.phases[peak.bin];
-            ASSERT_EQ(s.peakSynthPhase[p], std::fma(-std::round(x * 0.15915494f), 6.2831855f, x)) << block;
+            ASSERT_EQ(s.historyRotation[p], std::fma(-std::round(x * 0.15915494f), 6.2831855f, x)) << block;
         }
         // No cut at r = 1; DC and Nyquist stay empty.
         EXPECT_EQ(s.fftIn[0], 0.0f);
@@ -181,7 +181,7 @@ TEST(VoiceShifter, RegionsTakeTheirPeaksRotationAndTheLimitCutsAboveIt)
         const float c = s.peakCos[p];
         const float d = s.peakSin[p];
         for (std::uint64_t b = lower; b <= e.peaks[p].regionEnd; ++b) {
-            ASSERT_EQ(s.lastRotationAt(b), s.peakSynthPhase[p]) << "bin " << b;
+            ASSERT_EQ(s.lastRotationAt(b), s.historyRotation[p]) << "bin " << b;
             if (b < 428) {
                 ASSERT_EQ(s.fftIn[2 * b], rotatedRe(c, d, e.spectrum[2 * b], e.spectrum[2 * b + 1])) << "bin " << b;
                 ASSERT_EQ(s.fftIn[2 * b + 1], rotatedIm(c, d, e.spectrum[2 * b], e.spectrum[2 * b + 1])) << "bin " << b;
