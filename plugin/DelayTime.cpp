@@ -79,6 +79,7 @@ float HarmonizerPlugin::voiceDelayTarget(std::size_t voice) const
 void HarmonizerPlugin::updateDelayTarget(std::size_t voice)
 {
     voices[voice].delay.target = voiceDelayTarget(voice);
+    holdStale = 1;
 }
 
 void HarmonizerPlugin::updateAllDelayTargets()
@@ -109,6 +110,7 @@ void HarmonizerPlugin::setSync(std::size_t voice, float value)
         requested = syncedDelaySamples(sampleRate, tempo, kSyncDivisions[channel.syncIndex - 1].beats);
     }
     channel.delay.target = clampDelayTarget(voice, requested);
+    holdStale = 1;
 }
 
 void HarmonizerPlugin::setTempo(float value)

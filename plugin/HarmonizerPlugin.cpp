@@ -3,6 +3,7 @@
 #include "plugin/HarmonizerPlugin.h"
 
 #include "plugin/Conversions.h"
+#include "plugin/PortTable.h"
 
 #include <cmath>
 
@@ -52,6 +53,7 @@ HarmonizerPlugin::HarmonizerPlugin(float rate)
         voices[v].pan.target = panPosition(kDefaultPanPercent[v]);
     }
     dry.target = 1.0f;
+    for (const PortSpec& port : kPortTable) flaggedPorts |= port.resetOnChange;
 
     sampleRate = rate;
     fadeStep = rate > kFadesPerSecond ? kFadesPerSecond / rate : 1.0f;
@@ -120,6 +122,7 @@ void HarmonizerPlugin::reset()
         voice.delay.snap();
         voice.shift.snap();
         voice.delayLine.clear();
+        voice.zeroTail = voice.delayLine.size();
         voice.active = voice.on;
         voice.fade = voice.on ? 1.0f : 0.0f;
         voice.hold = 0;

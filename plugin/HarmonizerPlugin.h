@@ -33,6 +33,7 @@ struct VoiceChannel {
     float fade = 0.0f;               // on/off fade gain, 0 ... 1
     std::uint64_t hold = 0;          // samples to wait before the fade-in starts
     std::uint64_t filled = 0;        // samples written since activation, at most L
+    std::uint64_t zeroTail = 0;      // zeros the line ends with, at most L: all zeros at L
     OnePoleSmoother wet;             // linear gain, 20 ms
     OnePoleSmoother pan;             // -1 ... 1, 20 ms
     OnePoleSmoother delay;           // delay-line length in samples, 100 ms
@@ -62,6 +63,9 @@ public:
     std::uint64_t requestedEngine = 0;   // 1 when economy is on
     std::uint64_t activeEngine = 0;
     std::uint64_t writeIndex = 0;        // shared write position of the delay lines
+    std::uint8_t holdStale = 1;          // a voice's delay setting or the engine has changed
+                                         // since the silence gate's hold was set
+    std::uint8_t flaggedPorts = 0;       // some port wakes the silence gate when changed
     const float* audioInput = nullptr;
     float* audioOutputLeft = nullptr;
     float* audioOutputRight = nullptr;
@@ -117,6 +121,8 @@ public:
     float voiceDelayTarget(std::size_t voice) const;
     void updateDelayTarget(std::size_t voice);
     void updateAllDelayTargets();
+    // The silence gate's hold: the longest voice delay and one frame, plus a margin.
+    void updateSilenceHold();
 
     // Block processor: all spectral work, once per 128 input samples.
     void processBlock();

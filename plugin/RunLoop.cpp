@@ -332,11 +332,7 @@ void HarmonizerPlugin::run(std::uint32_t sampleCount)
     const ScopedFlushToZero flushToZero;
 
     updateControls(false);
-
-    // Idle only after the longest voice delay and one frame have surely played out.
-    float longestDelay = 0.0f;
-    for (std::size_t v = 0; v < kVoiceCount; ++v) longestDelay = std::max(longestDelay, voiceDelayTarget(v));
-    silenceGate.setHold((longestDelay + kLargestFrameSize) / sampleRate + kExtraHoldSeconds);
+    updateSilenceHold();
 
     if (sampleCount > 0) {
         const std::size_t n = sampleCount;
@@ -355,7 +351,21 @@ void HarmonizerPlugin::run(std::uint32_t sampleCount)
         }
     }
 
-    updateControls(true);
+    if (flaggedPorts) updateControls(true);
+}
+
+// Idle only after the longest voice delay and one frame have surely played out. The hold
+// changes only with the delay settings and the engine; a hold of 0 never idles.
+void HarmonizerPlugin::updateSilenceHold()
+{
+    if (!holdStale) {
+        if (silenceGate.holdSamples == 0) silenceGate.wake();
+        return;
+    }
+    holdStale = 0;
+    float longestDelay = 0.0f;
+    for (std::size_t v = 0; v < kVoiceCount; ++v) longestDelay = std::max(longestDelay, voiceDelayTarget(v));
+    silenceGate.setHold((longestDelay + kLargestFrameSize) / sampleRate + kExtraHoldSeconds);
 }
 
 // Stretches of samples up to each block boundary and to the end of the delay lines: within
@@ -409,10 +419,14 @@ void HarmonizerPlugin::mixStretch(const ShiftEngine& engine, std::size_t positio
     for (std::size_t v = 0; v < kVoiceCount; ++v) {
         VoiceChannel& voice = voices[v];
         if (!voice.active) {
-            // A stopped voice's line fills with zeros.
-            std::fill_n(voice.delayLine.data() + write, count, 0.0f);
+            // A stopped voice's line fills with zeros, until it holds nothing else.
+            if (voice.zeroTail < voice.delayLine.size()) {
+                std::fill_n(voice.delayLine.data() + write, count, 0.0f);
+                voice.zeroTail = std::min<std::uint64_t>(voice.zeroTail + count, voice.delayLine.size());
+            }
             continue;
         }
+        voice.zeroTail = 0;
         const VoiceStretch stretch{engine.voiceOut[v].data() + position, crossfade, voice.delayLine.data(), length,
                                    write, static_cast<std::int32_t>(voice.filled), samples};
         if (steady) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
 #endif
@@ -171,6 +173,32 @@ TEST(RunLoop, VoiceSwitchedOffFadesOutThenStops)
     EXPECT_EQ(p.voices[0].active, 0u);
 }
 
+// A stopped voice's line fills with zeros and, once it holds nothing else, is left alone;
+// every use of the voice must start that over.
+TEST(RunLoop, StoppedVoiceClearsItsLineAfterEveryUse)
+{
+    InstanceDriver driver(8000.0);
+    driver.plugin->activate();
+    HarmonizerPlugin& p = *driver.plugin;
+    const auto& line = p.voices[0].delayLine;
+    const auto holdsSound = [&] {
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            if (line.at(i) != 0.0f) return true;
+        }
+        return false;
+    };
+    const std::size_t lap = line.size() + 2000;  // a whole line after the hold or the fade
+    for (std::uint32_t use = 0; use < 2; ++use) {
+        driver.control("on1") = 1.0f;
+        driver.run(velmora::test::noise(lap, 10 + use), 128);
+        ASSERT_TRUE(holdsSound()) << "use " << use;
+        driver.control("on1") = 0.0f;
+        driver.run(velmora::test::noise(lap, 20 + use), 128);
+        EXPECT_EQ(p.voices[0].active, 0u);
+        EXPECT_FALSE(holdsSound()) << "use " << use;
+    }
+}
+
 TEST(RunLoop, VoiceSwitchedOnHoldsOneFrameThenFadesIn)
 {
     InstanceDriver driver;
@@ -258,13 +286,33 @@ TEST(SilenceGate, CountsTheSilenceAfterTheLastLoudSampleOfACall)
     }
 }
 
+// The hold covers the longest voice delay and the largest frame, whichever setting or engine
+// change moved the delay.
 TEST(SilenceGate, HoldFollowsTheLongestDelay)
 {
-    InstanceDriver driver = dryOnly();
-    driver.control("delay2") = 1000.0f;  // 48000 samples less one frame
-    driver.run(velmora::test::silence(1), 1);
-    const float seconds = (46720.0f + 1280.0f) / 48000.0f + 0.1f;
-    EXPECT_EQ(driver.plugin->silenceGate.holdSamples, static_cast<std::uint64_t>(std::ceil(48000.0f * seconds)));
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, float>> controls;
+        float delaySamples;  // the longest voice delay, less the active engine's frame
+    };
+    const Case cases[] = {
+        {"milliseconds", {{"delay2", 1000.0f}}, 48000.0f - 1280.0f},
+        {"a whole note at 120 BPM", {{"sync3", 17.0f}}, 96000.0f - 1280.0f},
+        {"then the tempo halved", {{"sync3", 17.0f}, {"tempo", 60.0f}}, 192000.0f - 1280.0f},
+        {"the economy engine's shorter frame", {{"delay2", 1000.0f}, {"economy", 1.0f}}, 48000.0f - 1024.0f},
+    };
+    for (const Case& c : cases) {
+        InstanceDriver driver = dryOnly();
+        driver.run(velmora::test::silence(1), 1);
+        for (const auto& [symbol, value] : c.controls) {
+            driver.control(symbol) = value;
+            driver.run(velmora::test::silence(2048), 128);  // an engine switch included
+        }
+        driver.run(velmora::test::silence(1), 1);
+        const float seconds = (c.delaySamples + 1280.0f) / 48000.0f + 0.1f;
+        EXPECT_EQ(driver.plugin->silenceGate.holdSamples, static_cast<std::uint64_t>(std::ceil(48000.0f * seconds)))
+            << c.name;
+    }
 }
 
 TEST(SilenceGate, UpdateCountsTrailingSilenceAcrossCalls)

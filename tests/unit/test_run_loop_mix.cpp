@@ -113,6 +113,7 @@ void fillVoices(HarmonizerPlugin& p, std::uint32_t seed)
         voice.fade = 1.0f;
         voice.hold = 0;
         for (std::size_t i = 0; i < voice.delayLine.size(); ++i) voice.delayLine.write(i, next(i + v));
+        voice.zeroTail = 0;
         auto& out = p.activeShiftEngine().voiceOut[v];
         for (std::size_t i = 0; i < kBlockSize; ++i) out[i] = next(i + 2 * v);
     }
