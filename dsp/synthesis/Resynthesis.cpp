@@ -40,7 +40,10 @@ Stretch stretchFor(float shiftSemitones)
 // Into [-pi, pi], halves of a turn rounded away from zero.
 float wrapPhase(float x) { return std::fma(-std::round(x * kInverseTwoPi), kTwoPi, x); }
 
-constexpr std::size_t kSpan = 8;  // bins one wide rotation covers
+// Bins one rotation of a region covers at once: four (one vector of pairs) for most regions,
+// eight for the few longer ones. On a harmonic tone nine regions in ten have at most four bins.
+constexpr std::size_t kShortSpan = 4;
+constexpr std::size_t kSpan = 8;
 
 // A shifter's history made without the engine's region map (by process alone): it never
 // matches a map number.
@@ -54,16 +57,20 @@ struct RegionVoice {
     std::size_t limit;       // bins from here up are cut afterwards, so need no rotation
 };
 
-// kSpan bins of the spectrum as (re, im) pairs, and the same with each pair swapped.
+// Bins * 4 ... of the spectrum from bin `bin` on as (re, im) pairs, and the same with each
+// pair swapped.
+template <std::size_t Bins>
 struct SpanOfBins {
-    EightFloats pairs[2];
-    EightFloats swapped[2];
+    static constexpr int kVectors = static_cast<int>(Bins / 4);
+    EightFloats pairs[kVectors];
+    EightFloats swapped[kVectors];
 };
 
-SpanOfBins loadSpan(const float* __restrict spectrum, std::size_t bin)
+template <std::size_t Bins>
+SpanOfBins<Bins> loadSpan(const float* __restrict spectrum, std::size_t bin)
 {
-    SpanOfBins span;
-    for (int half = 0; half < 2; ++half) {
+    SpanOfBins<Bins> span;
+    for (int half = 0; half < span.kVectors; ++half) {
         span.pairs[half] = loadEight(spectrum + 2 * bin + 8 * half);
         span.swapped[half] = __builtin_shufflevector(span.pairs[half], span.pairs[half], 1, 0, 3, 2, 5, 4, 7, 6);
     }
@@ -74,12 +81,13 @@ SpanOfBins loadSpan(const float* __restrict spectrum, std::size_t bin)
 // then added. Lane by lane: c * (re, im) + (-d, d) * (im, re), the same roundings (the sum's
 // order does not change its bits), so the span gives the scalar form's bits. The negation
 // is a flip of the sign bit, as the scalar -d.
-void storeRotatedSpan(float* __restrict pairs, std::size_t bin, const SpanOfBins& span, float c, float d)
+template <std::size_t Bins>
+void storeRotatedSpan(float* __restrict pairs, std::size_t bin, const SpanOfBins<Bins>& span, float c, float d)
 {
     const EightInts evenSigns = {INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0};
     const EightFloats cosines = eightOf(c);
     const EightFloats sines = reinterpret_cast<EightFloats>(reinterpret_cast<EightInts>(eightOf(d)) ^ evenSigns);
-    for (int half = 0; half < 2; ++half) {
+    for (int half = 0; half < span.kVectors; ++half) {
         storeEight(pairs + 2 * bin + 8 * half, cosines * span.pairs[half] + sines * span.swapped[half]);
     }
 }
@@ -101,15 +109,28 @@ void rotateLongRegion(const float* __restrict spectrum, const RegionVoice& voice
     const float d = voice.sines[peak];
     const std::size_t end = std::min(upper + 1, voice.limit);
     std::size_t b = lower;
-    for (; b + kSpan <= end; b += kSpan) storeRotatedSpan(voice.pairs, b, loadSpan(spectrum, b), c, d);
+    for (; b + kSpan <= end; b += kSpan) storeRotatedSpan(voice.pairs, b, loadSpan<kSpan>(spectrum, b), c, d);
     for (; b < end; ++b) storeRotatedBin(voice.pairs, b, spectrum, c, d);
 }
 
+// One region whose bins from `lower` on fit in one span of `Bins`, for every voice: one
+// span from its first bin, the spill beyond its end being overwritten by the regions after
+// it (or cut at the voice's limit), so there is no branch per bin.
+template <std::size_t Voices, bool CheckLimits, std::size_t Bins>
+void rotateShortRegion(const float* __restrict spectrum, const RegionVoice* voices, std::size_t lower, std::size_t peak)
+{
+    const SpanOfBins<Bins> span = loadSpan<Bins>(spectrum, lower);
+    for (std::size_t v = 0; v < Voices; ++v) {
+        const RegionVoice& voice = voices[v];
+        if (!CheckLimits || lower < voice.limit) {
+            storeRotatedSpan(voice.pairs, lower, span, voice.cosines[peak], voice.sines[peak]);
+        }
+    }
+}
+
 // The regions from peak `i` on whose first bin `lower` lies below `stop`, for `Voices`
-// shifters at once, so that each region's bins are loaded once. A short region takes one
-// span from its first bin for each voice, the spill beyond its end being overwritten by the
-// regions after it (or cut at the voice's limit); there is no branch per bin. Below every
-// voice's limit no voice needs a check (CheckLimits false). Returns where it stopped.
+// shifters at once, so that each region's bins are loaded once. Below every voice's limit
+// no voice needs a check (CheckLimits false). Returns where it stopped.
 struct RegionCursor {
     std::size_t peak;
     std::size_t lower;
@@ -127,14 +148,11 @@ RegionCursor rotateRegionsBelow(const ShiftEngine& engine, const RegionVoice* vo
     for (; i < count && lower < stop; ++i) {
         const std::size_t upper = regionEnds[i];
         if (upper < lower) continue;
-        if (upper - lower < kSpan && lower + kSpan <= binCount) {
-            const SpanOfBins span = loadSpan(spectrum, lower);
-            for (std::size_t v = 0; v < Voices; ++v) {
-                const RegionVoice& voice = voices[v];
-                if (!CheckLimits || lower < voice.limit) {
-                    storeRotatedSpan(voice.pairs, lower, span, voice.cosines[i], voice.sines[i]);
-                }
-            }
+        const std::size_t length = upper - lower + 1;
+        if (length <= kShortSpan && lower + kShortSpan <= binCount) {
+            rotateShortRegion<Voices, CheckLimits, kShortSpan>(spectrum, voices, lower, i);
+        } else if (length <= kSpan && lower + kSpan <= binCount) {
+            rotateShortRegion<Voices, CheckLimits, kSpan>(spectrum, voices, lower, i);
         } else {
             for (std::size_t v = 0; v < Voices; ++v) rotateLongRegion(spectrum, voices[v], lower, upper, i);
         }
