@@ -30,16 +30,36 @@ float powerScale(std::uint64_t frameSize)
     return amplitude * amplitude;
 }
 
-// Calls `visit(hz, power, first)` for the engine's peaks eight at a time: their frequencies
-// in Hz, their scaled powers and the list index of the first of them. Past the end of the
-// list the lanes hold a NaN frequency, which every test of the passes rejects, so the passes
-// need no branch.
+// The number of peaks, from the start of the list, among which every peak that can pass a
+// test of the passes lies: each test asks for a frequency of at most `highestHz`. A peak's
+// omega lies within pi/128 radians per sample (0.0245, roundings included) of its bin's
+// centre, and the bins rise along the list, so no peak from the first bin whose centre lies
+// 0.03 above highestHz on can pass. At a rate below about 6 Hz the margin would be lost in
+// the roundings of the frequencies: every peak is taken.
+std::size_t peaksUpTo(const ShiftEngine& engine, float hzPerRadian, float highestHz)
+{
+    constexpr double kCentreMargin = 0.03;  // radians per sample
+    constexpr double kTwoPi = 6.283185307179586;
+    const PeakList& peaks = engine.peaks;
+    if (!(hzPerRadian >= 1.0f)) return peaks.size();
+    const double highestCentre = static_cast<double>(highestHz) / static_cast<double>(hzPerRadian) + kCentreMargin;
+    const double firstBeyond = highestCentre * static_cast<double>(engine.frameSize) / kTwoPi;
+    // Written so that a NaN takes every peak.
+    if (!(firstBeyond < static_cast<double>(engine.binCount))) return peaks.size();
+    const std::uint32_t limit = static_cast<std::uint32_t>(std::max(firstBeyond, 0.0)) + 1;
+    const std::uint32_t* bins = peaks.bins.data();
+    return static_cast<std::size_t>(std::lower_bound(bins, bins + peaks.size(), limit) - bins);
+}
+
+// Calls `visit(hz, power, first)` for the first `count` peaks eight at a time: their
+// frequencies in Hz, their scaled powers and the list index of the first of them. Past
+// `count` the lanes hold a NaN frequency, which every test of the passes rejects, so the
+// passes need no branch.
 template <typename Visit>
-void forEachEight(const ShiftEngine& engine, float hzPerRadian, Visit visit)
+void forEachEight(const ShiftEngine& engine, std::size_t count, float hzPerRadian, Visit visit)
 {
     const PeakList& peaks = engine.peaks;
     const float scale = powerScale(engine.frameSize);
-    const std::size_t count = peaks.size();
     std::size_t first = 0;
     for (; first + 8 <= count; first += 8) {
         visit(loadEight(peaks.omegas.data() + first) * hzPerRadian, loadEight(peaks.powers.data() + first) * scale,
@@ -63,9 +83,14 @@ void forEachEight(const ShiftEngine& engine, float hzPerRadian, Visit visit)
 // pass in list order.
 std::optional<float> PitchTracker::estimatePitch(const ShiftEngine& engine) const
 {
+    // The passes ask for frequencies up to maxFrequency, and the last one below the octave
+    // above a fundamental of at most maxFundamental and maxFrequency.
+    const float octaveLimit = std::min(maxFundamental, maxFrequency) * kOctaveHigh;
+    const std::size_t count = peaksUpTo(engine, hzPerRadian, std::max(maxFrequency, octaveLimit));
+
     // The strongest peak within the frequency range.
     EightFloats strongest = {};
-    forEachEight(engine, hzPerRadian, [&](EightFloats f, EightFloats a, std::size_t) {
+    forEachEight(engine, count, hzPerRadian, [&](EightFloats f, EightFloats a, std::size_t) {
         strongest = (f >= minFrequency) & (f <= maxFrequency) & (a > strongest) ? a : strongest;
     });
     float maxPower = 0.0f;
@@ -75,7 +100,7 @@ std::optional<float> PitchTracker::estimatePitch(const ShiftEngine& engine) cons
     // The lowest peak within 10 dB of the strongest is the fundamental candidate.
     const float threshold = relativePower * maxPower;
     EightFloats lowest = eightOf(maxFrequency);
-    forEachEight(engine, hzPerRadian, [&](EightFloats f, EightFloats a, std::size_t) {
+    forEachEight(engine, count, hzPerRadian, [&](EightFloats f, EightFloats a, std::size_t) {
         lowest = (f < lowest) & (f >= minFrequency) & (a >= threshold) ? f : lowest;
     });
     float fundamental = maxFrequency;
@@ -88,7 +113,7 @@ std::optional<float> PitchTracker::estimatePitch(const ShiftEngine& engine) cons
     const float octaveHigh = fundamental * kOctaveHigh;
     EightFloats best = {};
     EightInts bestAt = {};
-    forEachEight(engine, hzPerRadian, [&](EightFloats f, EightFloats a, std::size_t first) {
+    forEachEight(engine, count, hzPerRadian, [&](EightFloats f, EightFloats a, std::size_t first) {
         const EightInts stronger = (((f > octaveLow) & (f < octaveHigh)) | (f == fundamental)) & (a > best);
         const EightInts at = EightInts{0, 1, 2, 3, 4, 5, 6, 7} + static_cast<std::int32_t>(first);
         best = stronger ? a : best;

@@ -26,7 +26,9 @@ struct PitchTracker {
     std::int32_t candidateNote = -1;
     std::uint64_t candidateCount = 0;
 
-    // Pitch in Hz of the engine's current peaks, or nothing. Reads only.
+    // Pitch in Hz of the engine's current peaks, or nothing. Reads only. The peaks are the
+    // analysis's: rising bins, each omega within pi/128 radians per sample of its bin's
+    // centre, so that the peaks far above maxFrequency need not be looked at.
     std::optional<float> estimatePitch(const ShiftEngine& engine) const;
 
     // Advances the note tracker by one block.

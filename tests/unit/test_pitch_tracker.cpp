@@ -222,6 +222,79 @@ TEST(PitchEstimate, LongListsGiveThePeakByPeakResult)
     EXPECT_GT(pitched, 1000u);
 }
 
+// Peaks where the analysis can put them: a frequency up to pi/128 radians per sample from the
+// bin's centre. The estimate must take each peak that can count, whatever its bin.
+TEST(PitchEstimate, PeaksCountWhereverTheyLieWithinTheirBinsReach)
+{
+    struct Peak { std::uint32_t bin; float offset; float power; };  // offset from the centre, radians per sample
+    struct Case {
+        const char* name;
+        float maxFrequency;      // 0: the last peak's frequency
+        std::vector<Peak> peaks;
+        int expected;            // index of the peak whose frequency is the pitch, -1 for none
+    };
+    constexpr float kReach = 0.0245f;  // just within pi / 128
+    const Case cases[] = {
+        {"the strongest at the limit, its bin's centre beyond: the weak low partial is hidden", 0.0f,
+         {{4, 0.0f, 0.05f}, {90, -kReach, 1.0f}}, -1},
+        {"a stronger partial in the octave above, beyond the limit", 1600.0f,
+         {{21, 0.0f, 0.5f}, {42, 0.0f, 1.0f}}, 1},
+    };
+    for (const Case& c : cases) {
+        auto engine = ShiftEngine::create(8);
+        PitchTracker tracker;
+        engine->peaks.clear();
+        std::vector<float> hz;
+        for (const Peak& p : c.peaks) {
+            SpectralPeak peak;
+            peak.bin = p.bin;
+            peak.omega = static_cast<float>(p.bin) * (6.2831855f / 1024.0f) + p.offset;
+            engine->power[p.bin] = p.power * 65536.0f;  // full scale reads 1 at N = 1024
+            engine->peaks.push_back(peak, engine->power[p.bin]);
+            hz.push_back(peak.omega * tracker.hzPerRadian);
+        }
+        tracker.maxFrequency = c.maxFrequency > 0.0f ? c.maxFrequency : hz.back();
+        const std::optional<float> pitch = tracker.estimatePitch(*engine);
+        ASSERT_EQ(pitch.has_value(), c.expected >= 0) << c.name;
+        if (pitch) EXPECT_EQ(*pitch, hz[static_cast<std::size_t>(c.expected)]) << c.name;
+        EXPECT_EQ(sequentialPitch(tracker, *engine), pitch) << c.name;
+    }
+}
+
+// Analysed noise, whose peaks lie anywhere within their bins' reach, under upper limits that
+// fall between any two bins, with the octave above the fundamental below or beyond them: the
+// estimate must look at every peak that can count, however its frequency lies against its
+// bin's centre.
+TEST(PitchEstimate, AnalysedSpectraGiveThePeakByPeakResultUnderAnyUpperLimit)
+{
+    std::mt19937 random(99);
+    std::uniform_real_distribution<float> sample(-0.5f, 0.5f);
+    for (const std::size_t blocks : {std::size_t{10}, std::size_t{8}}) {
+        auto engine = ShiftEngine::create(blocks);
+        PitchTracker tracker;
+        std::size_t pitched = 0;
+        for (int frame = 0; frame < 30; ++frame) {
+            for (float& x : engine->inputBlock) x = sample(random);
+            engine->pushBlock();
+            engine->analyse();
+            engine->findPeaks();
+            for (float highest = 75.0f; highest < 20000.0f; highest += 7.3f) {
+                tracker.maxFrequency = highest;
+                // A fundamental up to the limit: the octave above it reaches beyond.
+                tracker.maxFundamental = frame % 2 == 0 ? 1500.0f : highest;
+                const std::optional<float> expected = sequentialPitch(tracker, *engine);
+                const std::optional<float> pitch = tracker.estimatePitch(*engine);
+                ASSERT_EQ(pitch.has_value(), expected.has_value()) << "N = " << engine->frameSize << ", " << highest;
+                if (pitch) {
+                    ASSERT_EQ(*pitch, *expected) << "N = " << engine->frameSize << ", " << highest << " Hz";
+                    ++pitched;
+                }
+            }
+        }
+        EXPECT_GT(pitched, 10000u);
+    }
+}
+
 TEST(PitchEstimate, PowerFloorIsInclusive)
 {
     PeakListFixture fixture;
