@@ -102,12 +102,13 @@ void pitchEstimate(benchmark::State& state, SteadyInstance& instance)
 void oneVoice(benchmark::State& state, SteadyInstance& instance)
 {
     ShiftEngine& engine = instance.engine();
-    std::array<float, kBlockSize> out{};
-    const float shift = engine.voiceShift[0];
+    const auto active = engine.voiceActive;
+    engine.voiceActive = {1, 0, 0, 0};
     for (auto _ : state) {
-        engine.shifters[0]->process(engine, shift, out.data());
+        engine.renderVoices();
         benchmark::ClobberMemory();
     }
+    engine.voiceActive = active;
 }
 
 // All spectral work of one block on a fresh block of the tone, as the run loop calls it

@@ -13,9 +13,6 @@ VoiceShifter::VoiceShifter(std::size_t blockCount)
       historyEnds(binCount, 0),
       olaBuffer(4 * frameSize, 0.0f),
       olaBase(0),
-      peakSynthPhase(binCount, 0.0f),
-      peakCos(binCount, 0.0f),
-      peakSin(binCount, 0.0f),
       hopRemainder(0.0),
       fftSetup(frameSize),
       fftIn(frameSize)
@@ -27,6 +24,7 @@ void VoiceShifter::clear()
     std::fill(hopHistory.begin(), hopHistory.end(), kBlockSize);
     historyCount = 0;
     historyMap = 0;
+    historyInLanes = false;
     std::fill(olaBuffer.begin(), olaBuffer.end(), 0.0f);
     olaBase = 0;
     hopRemainder = 0.0;
@@ -75,6 +73,11 @@ void ShiftEngine::configure(std::size_t blocks)
     regionOfBin.assign(binCount, 0);
     previousRegion.assign(binCount, 0);
     regionMap = 0;
+    mapEnds.assign(binCount, 0);
+    mapCount = 0;
+    for (auto* lanes : {&laneLast, &laneRotation, &laneCos, &laneSin, &laneHistory}) {
+        lanes->assign(kVoiceCount * binCount, 0.0f);
+    }
 }
 
 void ShiftEngine::clearVoice(std::size_t voice)

@@ -35,6 +35,14 @@ public:
     std::vector<std::uint32_t> regionOfBin;
     std::vector<std::uint32_t> previousRegion;
     std::uint64_t regionMap = 0;
+    std::vector<std::uint32_t> mapEnds;  // region ends of map regionMap's frame
+    std::size_t mapCount = 0;            // and its region count
+    // The voices' per-peak work side by side: entry 4 i + k belongs to voice k and peak i.
+    std::vector<float> laneLast;      // rotation last given to the peak's bin
+    std::vector<float> laneRotation;  // this frame's rotation, radians
+    std::vector<float> laneCos;       // and its cosine and sine
+    std::vector<float> laneSin;
+    std::vector<float> laneHistory;   // the rotations of map regionMap's frame, in the lanes of the voices rendered then
     FftPlan fftSetup;
     AlignedFloats fftIn;              // the windowed frame
     AlignedFloats fftWork;            // work area of every transform, the voices' too
@@ -63,11 +71,20 @@ public:
     void findPeaks();     // peaks with regions, phase advance and instantaneous frequency
     void renderVoices();  // every active voice into its voiceOut block, zeros for the others
 
+    // The rotation the bin `bin` (1 ... N/2 - 1) of `voice` received in the last frame with
+    // peaks it rendered, 0 if none since it was cleared. Any thread; not used by the audio path.
+    float lastRotationAt(std::size_t voice, std::size_t bin) const;
+
 private:
     std::size_t scanPeaks();  // writes the peak bins into peaks.bins, returns their count
-    // Looks the current peaks up in the region map, then maps the current frame's regions;
-    // returns the number of the map looked up in.
-    std::uint64_t mapRegions();
+    // Looks the current peaks up in the region map (previousRegion), then maps the current
+    // frame's regions under the next number.
+    void mapRegions();
+    // The per-peak steps of renderVoices, for the voices voices[0 ... count - 1].
+    void keepHistoriesOfVoicesLeftOut(const std::size_t* voices, std::size_t count);
+    void gatherLastRotations(const std::size_t* voices, std::size_t count);
+    void advanceRotations(const std::size_t* voices, std::size_t count);
+    void recordHistories(const std::size_t* voices, std::size_t count);
 };
 
 }  // namespace velmora

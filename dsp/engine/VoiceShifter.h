@@ -15,23 +15,22 @@ struct VoiceShifter {
     std::uint64_t frameSize = 0;
     std::uint64_t binCount = 0;
     std::vector<std::uint64_t> hopHistory;  // synthesis hops of the last blockCount frames, oldest first
-    // The rotations of the last frame that had peaks, one per region, radians, and that
-    // frame's region ends: together they give every bin's last rotation. historyMap is the
-    // engine's region map of that frame, 0 when there is none (just built or cleared: every
-    // bin's last rotation is then 0).
+    // The rotations of the last frame with peaks that the voice rendered, one per region,
+    // radians: every bin of a region received its peak's rotation. historyMap is the engine's
+    // region map of that frame, 0 when there is none (just built or cleared: every bin's last
+    // rotation is then 0). They are in the voice's lane of the engine's laneHistory while
+    // historyInLanes, else in historyRotation with that frame's region ends in historyEnds.
+    std::uint64_t historyMap = 0;
+    bool historyInLanes = false;
     std::vector<float> historyRotation;
     std::vector<std::uint32_t> historyEnds;
     std::size_t historyCount = 0;
-    std::uint64_t historyMap = 0;
     // Overlap-add accumulator in stretched time, 4N. The stretched samples start at olaBase
     // (index 0 of the stretched time line): each block moves the base on instead of moving
     // the samples down, and the live samples move back to the front only when the next frame
     // would not fit behind the base any more.
     std::vector<float> olaBuffer;
     std::size_t olaBase = 0;
-    std::vector<float> peakSynthPhase;      // scratch, one entry per peak
-    std::vector<float> peakCos;
-    std::vector<float> peakSin;
     double hopRemainder = 0.0;              // rounding remainder of the stretched hop
     FftPlan fftSetup;
     AlignedFloats fftIn;                    // synthesis spectrum, ordered real layout
@@ -42,28 +41,19 @@ struct VoiceShifter {
     // Back to the just-built state: hops of 128, zero phases and overlap-add, no remainder.
     void clear();
 
-    // Resynthesises the engine's current frame at `shiftSemitones` into 128 samples of `out`.
-    // Audio thread; never allocates.
-    void process(ShiftEngine& engine, float shiftSemitones, float* out);
-
-    // The rotation bin `bin` (1 ... N/2 - 1) received in the last frame that had peaks, 0 if
-    // none did since the shifter was cleared. Any thread; not used by the audio path.
-    float lastRotationAt(std::size_t bin) const;
-
-    // process in three steps, so that the engine can run the middle one for all its voices in
-    // one pass over the regions: beginFrame (hops, limit, the peaks' rotations), then
+    // A voice's frame, in the steps the engine runs for all its voices: beginFrame (hops,
+    // limit, read positions, at `shiftSemitones`), the engine's per-peak rotations,
     // rotateRegions over this shifter among others, then finishFrame (inverse transform,
     // overlap-add, read-out into 128 samples of `out`). Audio thread; never allocate.
-    // Unless `previousMap` is 0, engine.previousRegion holds per peak its region in the engine's
-    // map number previousMap, which a shifter whose history is that map uses instead of
-    // looking the peaks up in its own history.
-    // The frame's rotations become the history under the number `currentMap`.
-    void beginFrame(const ShiftEngine& engine, float shiftSemitones, std::uint64_t previousMap,
-                    std::uint64_t currentMap);
+    void beginFrame(float shiftSemitones);
     void finishFrame(ShiftEngine& engine, float* out);
-    // The synthesis spectra of `count` shifters (1 ... kVoiceCount) that began the engine's
-    // current frame, which has at least one peak.
-    static void rotateRegions(const ShiftEngine& engine, VoiceShifter* const* shifters, std::size_t count);
+    // The synthesis spectra of the voices `voices[0 ... count - 1]` (1 ... kVoiceCount) that
+    // began the engine's current frame, which has at least one peak, from their lanes of the
+    // engine's laneCos and laneSin.
+    static void rotateRegions(ShiftEngine& engine, const std::size_t* voices, std::size_t count);
+
+    // Hop from the previous frame to the one begun, in samples.
+    std::uint64_t previousHop() const { return plan.previousHop; }
 
     // The stretched time line: element 0 is where the oldest frame still in use starts.
     const float* stretched() const { return olaBuffer.data() + olaBase; }
@@ -81,7 +71,6 @@ private:
     FramePlan plan;
 
     void makeRoomForFrame(std::size_t frameEnd, std::size_t liveLength);
-    void gatherLastRotations(const ShiftEngine& engine, std::uint64_t previousMap, float* rotation) const;
 };
 
 }  // namespace velmora

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "dsp/common/EightLanes.h"
+#include "dsp/common/FloatLanes.h"  // before FastSinCos.h, which retires the lane macros
 #include "dsp/engine/ShiftEngine.h"
 #include "dsp/synthesis/FastSinCos.h"
 
@@ -45,14 +46,10 @@ float wrapPhase(float x) { return std::fma(-std::round(x * kInverseTwoPi), kTwoP
 constexpr std::size_t kShortSpan = 4;
 constexpr std::size_t kSpan = 8;
 
-// A shifter's history made without the engine's region map (by process alone): it never
-// matches a map number.
-constexpr std::uint64_t kUnmappedHistory = ~std::uint64_t{0};
-
 // One shifter's part in the region pass: where its rotated bins go and its peaks' rotations.
 struct RegionVoice {
     float* pairs;            // synthesis spectrum, ordered real layout
-    const float* cosines;    // per peak
+    const float* cosines;    // per peak, every kVoiceCount-th value (the voice's lane)
     const float* sines;
     std::size_t limit;       // bins from here up are cut afterwards, so need no rotation
 };
@@ -105,8 +102,8 @@ void storeRotatedBin(float* __restrict pairs, std::size_t bin, const float* __re
 void rotateLongRegion(const float* __restrict spectrum, const RegionVoice& voice, std::size_t lower,
                       std::size_t upper, std::size_t peak)
 {
-    const float c = voice.cosines[peak];
-    const float d = voice.sines[peak];
+    const float c = voice.cosines[kVoiceCount * peak];
+    const float d = voice.sines[kVoiceCount * peak];
     const std::size_t end = std::min(upper + 1, voice.limit);
     std::size_t b = lower;
     for (; b + kSpan <= end; b += kSpan) storeRotatedSpan(voice.pairs, b, loadSpan<kSpan>(spectrum, b), c, d);
@@ -123,7 +120,8 @@ void rotateShortRegion(const float* __restrict spectrum, const RegionVoice* voic
     for (std::size_t v = 0; v < Voices; ++v) {
         const RegionVoice& voice = voices[v];
         if (!CheckLimits || lower < voice.limit) {
-            storeRotatedSpan(voice.pairs, lower, span, voice.cosines[peak], voice.sines[peak]);
+            storeRotatedSpan(voice.pairs, lower, span, voice.cosines[kVoiceCount * peak],
+                             voice.sines[kVoiceCount * peak]);
         }
     }
 }
@@ -204,7 +202,7 @@ void readOut(const float* __restrict line, float start, float step, float* __res
 
 }  // namespace
 
-std::uint64_t ShiftEngine::mapRegions()
+void ShiftEngine::mapRegions()
 {
     const std::uint64_t previous = regionMap;
     const std::size_t count = peaks.size();
@@ -229,79 +227,139 @@ std::uint64_t ShiftEngine::mapRegions()
         lower = upper + 1;
     }
     ++regionMap;
-    return previous;
 }
 
 void ShiftEngine::renderVoices()
 {
-    VoiceShifter* rendering[kVoiceCount];
+    std::size_t rendering[kVoiceCount];
     std::size_t count = 0;
     for (std::size_t k = 0; k < kVoiceCount; ++k) {
         if (voiceActive[k] != 0) {
-            rendering[count++] = shifters[k].get();
+            rendering[count++] = k;
         } else {
             voiceOut[k].fill(0.0f);
         }
     }
     if (count == 0) return;
-    // Each voice needs its last rotation at every peak's bin: the regions are the same for
-    // every voice, so the peaks are looked up in the last frame's regions once for all.
-    std::uint64_t previousMap = 0;
-    std::uint64_t currentMap = kUnmappedHistory;
-    if (!peaks.empty()) {
-        previousMap = mapRegions();
-        currentMap = regionMap;
+    for (std::size_t v = 0; v < count; ++v) shifters[rendering[v]]->beginFrame(voiceShift[rendering[v]]);
+    if (peaks.empty()) {
+        for (std::size_t v = 0; v < count; ++v) {
+            VoiceShifter& shifter = *shifters[rendering[v]];
+            std::fill(shifter.fftIn.data(), shifter.fftIn.data() + frameSize, 0.0f);
+        }
+    } else {
+        // Every voice's rotations in one set of passes, the voices side by side in lanes: the
+        // peaks and regions are the same for all of them.
+        mapRegions();
+        keepHistoriesOfVoicesLeftOut(rendering, count);
+        gatherLastRotations(rendering, count);
+        advanceRotations(rendering, count);
+        fastSinCosArray(kVoiceCount * peaks.size(), laneRotation.data(), laneCos.data(), laneSin.data());
+        recordHistories(rendering, count);
+        VoiceShifter::rotateRegions(*this, rendering, count);
     }
+    for (std::size_t v = 0; v < count; ++v) shifters[rendering[v]]->finishFrame(*this, voiceOut[rendering[v]].data());
+}
+
+// A voice left out of a mapped frame whose rotations are in the lanes would lose them when
+// the lanes take this frame's: they move to the voice's own arrays with their regions.
+void ShiftEngine::keepHistoriesOfVoicesLeftOut(const std::size_t* voices, std::size_t count)
+{
     for (std::size_t k = 0; k < kVoiceCount; ++k) {
-        if (voiceActive[k] != 0) shifters[k]->beginFrame(*this, voiceShift[k], previousMap, currentMap);
-    }
-    if (!peaks.empty()) VoiceShifter::rotateRegions(*this, rendering, count);
-    for (std::size_t k = 0; k < kVoiceCount; ++k) {
-        if (voiceActive[k] != 0) shifters[k]->finishFrame(*this, voiceOut[k].data());
+        VoiceShifter& shifter = *shifters[k];
+        if (!shifter.historyInLanes || std::find(voices, voices + count, k) != voices + count) continue;
+        for (std::size_t i = 0; i < mapCount; ++i) shifter.historyRotation[i] = laneHistory[kVoiceCount * i + k];
+        std::copy(mapEnds.begin(), mapEnds.begin() + mapCount, shifter.historyEnds.begin());
+        shifter.historyCount = mapCount;
+        shifter.historyInLanes = false;
     }
 }
 
-void VoiceShifter::process(ShiftEngine& engine, float shiftSemitones, float* out)
+// laneLast: each voice's last rotation at each peak's bin. The regions tile bins 1 ... N/2 - 1
+// in rising order, so the region of a bin is the first whose end is not below it.
+void ShiftEngine::gatherLastRotations(const std::size_t* voices, std::size_t count)
 {
-    beginFrame(engine, shiftSemitones, 0, kUnmappedHistory);
-    VoiceShifter* self = this;
-    if (!engine.peaks.empty()) rotateRegions(engine, &self, 1);
-    finishFrame(engine, out);
+    const std::size_t peakCount = peaks.size();
+    float* __restrict last = laneLast.data();
+    bool anyInLanes = false;
+    for (std::size_t v = 0; v < count; ++v) anyInLanes = anyInLanes || shifters[voices[v]]->historyInLanes;
+    if (anyInLanes) {
+        // Voices rendered in the previous mapped frame, whose regions previousRegion gives:
+        // all lanes at once.
+        const std::uint32_t* __restrict region = previousRegion.data();
+        const float* __restrict history = laneHistory.data();
+        for (std::size_t i = 0; i < peakCount; ++i) {
+            std::memcpy(last + kVoiceCount * i, history + kVoiceCount * region[i], kVoiceCount * sizeof(float));
+        }
+    }
+    const std::uint32_t* __restrict bins = peaks.bins.data();
+    for (std::size_t v = 0; v < count; ++v) {
+        const std::size_t k = voices[v];
+        const VoiceShifter& shifter = *shifters[k];
+        if (shifter.historyInLanes) continue;
+        if (shifter.historyMap == 0) {
+            for (std::size_t i = 0; i < peakCount; ++i) last[kVoiceCount * i + k] = 0.0f;
+            continue;
+        }
+        std::size_t region = 0;
+        for (std::size_t i = 0; i < peakCount; ++i) {
+            while (shifter.historyEnds[region] < bins[i]) ++region;
+            last[kVoiceCount * i + k] = shifter.historyRotation[region];
+        }
+    }
 }
 
-float VoiceShifter::lastRotationAt(std::size_t bin) const
+// laneRotation: each voice's rotation at each peak, advanced from the last one over the hop
+// since the voice's previous frame at the peak's frequency, then wrapped. Lanes of voices
+// not rendered hold finite values that nothing uses.
+void ShiftEngine::advanceRotations(const std::size_t* voices, std::size_t count)
 {
-    if (historyMap == 0) return 0.0f;
+    float hops[kVoiceCount] = {};
+    for (std::size_t v = 0; v < count; ++v) hops[voices[v]] = static_cast<float>(shifters[voices[v]]->previousHop());
+    FloatLanes hopLanes;
+    std::memcpy(&hopLanes, hops, sizeof hopLanes);
+    const std::size_t peakCount = peaks.size();
+    const float* __restrict omegas = peaks.omegas.data();
+    const float* __restrict phaseDeltas = peaks.phaseDeltas.data();
+    const float* __restrict last = laneLast.data();
+    float* __restrict rotation = laneRotation.data();
+    for (std::size_t i = 0; i < peakCount; ++i) {
+        FloatLanes lastLanes;
+        std::memcpy(&lastLanes, last + kVoiceCount * i, sizeof lastLanes);
+        const FloatLanes advanced =
+            fusedMultiplyAdd(broadcast(omegas[i]), hopLanes, broadcast(-phaseDeltas[i])) + lastLanes;
+        std::memcpy(rotation + kVoiceCount * i, &advanced, sizeof advanced);
+    }
+    for (std::size_t j = 0; j < kVoiceCount * peakCount; ++j) rotation[j] = wrapPhase(rotation[j]);
+}
+
+// The rendered voices' rotations become their histories: the lanes trade places, the old
+// ones becoming scratch (every voice with a history there was just rendered or moved out).
+void ShiftEngine::recordHistories(const std::size_t* voices, std::size_t count)
+{
+    std::swap(laneRotation, laneHistory);
+    mapCount = peaks.size();
+    std::copy(peaks.regionEnds.begin(), peaks.regionEnds.begin() + mapCount, mapEnds.begin());
+    for (std::size_t v = 0; v < count; ++v) {
+        VoiceShifter& shifter = *shifters[voices[v]];
+        shifter.historyMap = regionMap;
+        shifter.historyInLanes = true;
+    }
+}
+
+float ShiftEngine::lastRotationAt(std::size_t voice, std::size_t bin) const
+{
+    const VoiceShifter& shifter = *shifters[voice];
+    if (shifter.historyMap == 0) return 0.0f;
+    const bool inLanes = shifter.historyInLanes;
+    const std::uint32_t* ends = inLanes ? mapEnds.data() : shifter.historyEnds.data();
+    const std::size_t regions = inLanes ? mapCount : shifter.historyCount;
     std::size_t region = 0;
-    while (region + 1 < historyCount && historyEnds[region] < bin) ++region;
-    return historyRotation[region];
+    while (region + 1 < regions && ends[region] < bin) ++region;
+    return inLanes ? laneHistory[kVoiceCount * region + voice] : shifter.historyRotation[region];
 }
 
-// rotation[i]: the last rotation at peak i's bin. The regions tile bins 1 ... N/2 - 1 in
-// rising order, so the region of a bin is the first whose end is not below it.
-void VoiceShifter::gatherLastRotations(const ShiftEngine& engine, std::uint64_t previousMap, float* rotation) const
-{
-    const std::size_t count = engine.peaks.size();
-    if (historyMap == 0) {
-        std::fill(rotation, rotation + count, 0.0f);
-        return;
-    }
-    const float* __restrict last = historyRotation.data();
-    if (historyMap == previousMap) {
-        const std::uint32_t* __restrict region = engine.previousRegion.data();
-        for (std::size_t i = 0; i < count; ++i) rotation[i] = last[region[i]];
-        return;
-    }
-    const std::uint32_t* __restrict bins = engine.peaks.bins.data();
-    std::size_t region = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        while (historyEnds[region] < bins[i]) ++region;
-        rotation[i] = last[region];
-    }
-}
-
-void VoiceShifter::beginFrame(const ShiftEngine& engine, float shiftSemitones, std::uint64_t previousMap,
-                              std::uint64_t currentMap)
+void VoiceShifter::beginFrame(float shiftSemitones)
 {
     const std::size_t n = hopHistory.size();
     const Stretch stretch = stretchFor(shiftSemitones);
@@ -326,32 +384,6 @@ void VoiceShifter::beginFrame(const ShiftEngine& engine, float shiftSemitones, s
     // Bins that would land above Nyquist after the pitch change are dropped.
     const double limitBins = std::ceil(static_cast<double>(binCount * kBlockSize) / stretch.hop);
     plan.limit = std::min<std::size_t>(binCount, static_cast<std::size_t>(limitBins));
-
-    const PeakList& peaks = engine.peaks;
-    if (peaks.empty()) {
-        std::fill(fftIn.data(), fftIn.data() + frameSize, 0.0f);
-        return;
-    }
-    // Separate passes over contiguous per-peak arrays, so phases, sines and cosines go
-    // several lanes wide.
-    const std::size_t count = peaks.size();
-    const float hopSinceLast = static_cast<float>(plan.previousHop);
-    const float* __restrict omegas = peaks.omegas.data();
-    const float* __restrict phaseDeltas = peaks.phaseDeltas.data();
-    float* __restrict rotation = peakSynthPhase.data();
-    gatherLastRotations(engine, previousMap, rotation);
-    for (std::size_t i = 0; i < count; ++i) {
-        const float advanced = std::fma(omegas[i], hopSinceLast, -phaseDeltas[i]) + rotation[i];
-        rotation[i] = wrapPhase(advanced);
-    }
-    fastSinCosArray(count, peakSynthPhase.data(), peakCos.data(), peakSin.data());
-
-    // Every bin of a region now carries its peak's rotation: that is the history.
-    // (The arrays trade places instead of copying; peakSynthPhase is scratch again.)
-    std::swap(peakSynthPhase, historyRotation);
-    std::copy(peaks.regionEnds.begin(), peaks.regionEnds.begin() + count, historyEnds.begin());
-    historyCount = count;
-    historyMap = currentMap;
 }
 
 void VoiceShifter::finishFrame(ShiftEngine& engine, float* __restrict out)
@@ -384,12 +416,13 @@ void VoiceShifter::finishFrame(ShiftEngine& engine, float* __restrict out)
     olaBase += hopHistory.front();
 }
 
-void VoiceShifter::rotateRegions(const ShiftEngine& engine, VoiceShifter* const* shifters, std::size_t count)
+void VoiceShifter::rotateRegions(ShiftEngine& engine, const std::size_t* rendering, std::size_t count)
 {
     RegionVoice voices[kVoiceCount];
     for (std::size_t v = 0; v < count; ++v) {
-        VoiceShifter& s = *shifters[v];
-        voices[v] = {s.fftIn.data(), s.peakCos.data(), s.peakSin.data(), s.plan.limit};
+        const std::size_t k = rendering[v];
+        VoiceShifter& s = *engine.shifters[k];
+        voices[v] = {s.fftIn.data(), engine.laneCos.data() + k, engine.laneSin.data() + k, s.plan.limit};
     }
     // One instance per voice count, so that the loop over the voices is unrolled.
     switch (count) {
@@ -403,7 +436,7 @@ void VoiceShifter::rotateRegions(const ShiftEngine& engine, VoiceShifter* const*
         float* pairs = voices[v].pairs;
         pairs[0] = 0.0f;
         pairs[1] = 0.0f;
-        std::fill(pairs + 2 * voices[v].limit, pairs + shifters[v]->frameSize, 0.0f);
+        std::fill(pairs + 2 * voices[v].limit, pairs + engine.frameSize, 0.0f);
     }
 }
 

@@ -43,6 +43,16 @@ public:
 
     VoiceShifter& shifter(std::size_t voice) { return *engine->shifters[voice]; }
 
+    // Renders `voice` alone at `shift` into 128 samples of `out`.
+    void render(std::size_t voice, float shift, float* out)
+    {
+        engine->voiceActive.fill(0);
+        engine->voiceActive[voice] = 1;
+        engine->voiceShift[voice] = shift;
+        engine->renderVoices();
+        std::copy(engine->voiceOut[voice].begin(), engine->voiceOut[voice].end(), out);
+    }
+
     std::unique_ptr<ShiftEngine> engine;
 
 private:
@@ -60,11 +70,17 @@ std::size_t liveLength(const VoiceShifter& s)
 }
 
 // Every bin's last rotation.
-std::vector<float> lastRotations(const VoiceShifter& s)
+std::vector<float> lastRotations(const ShiftEngine& engine, std::size_t voice)
 {
-    std::vector<float> rotations(s.binCount, 0.0f);
-    for (std::size_t b = 1; b < s.binCount; ++b) rotations[b] = s.lastRotationAt(b);
+    std::vector<float> rotations(engine.binCount, 0.0f);
+    for (std::size_t b = 1; b < engine.binCount; ++b) rotations[b] = engine.lastRotationAt(voice, b);
     return rotations;
+}
+
+// Voice `voice`'s value at peak `peak` in one of the engine's lane arrays.
+float lane(const std::vector<float>& lanes, std::size_t peak, std::size_t voice = 0)
+{
+    return lanes[velmora::kVoiceCount * peak + voice];
 }
 
 // The shifter's carried state, for before-and-after comparisons.
@@ -74,9 +90,13 @@ struct ShifterState {
     std::vector<float> ola;  // the live time line
     double remainder;
 
-    explicit ShifterState(const VoiceShifter& s)
+    ShifterState(const ShiftEngine& engine, std::size_t voice)
+        : ShifterState(*engine.shifters[voice], lastRotations(engine, voice))
+    {
+    }
+    ShifterState(const VoiceShifter& s, std::vector<float> rotations)
         : hops(s.hopHistory),
-          phases(lastRotations(s)),
+          phases(std::move(rotations)),
           ola(s.stretched(), s.stretched() + liveLength(s)),
           remainder(s.hopRemainder)
     {
@@ -140,9 +160,9 @@ TEST(VoiceShifter, ShiftZeroKeepsTheHopsAndReadsWholeSamples)
     const float gain = gainFor(128.0f * 2.6666667f, 1280);
     for (int block = 0; block < 14; ++block) {
         rig.analyseNextBlock();
-        const ShifterState before(s);
+        const ShifterState before(*rig.engine, 0);
         float out[kBlockSize];
-        s.process(*rig.engine, 0.0f, out);
+        rig.render(0, 0.0f, out);
 
         EXPECT_EQ(s.hopHistory, std::vector<std::uint64_t>(10, 128)) << block;
         EXPECT_EQ(s.hopRemainder, 0.0) << block;
@@ -155,7 +175,7 @@ TEST(VoiceShifter, ShiftZeroKeepsTheHopsAndReadsWholeSamples)
         for (std::size_t p = 0; p < rig.engine->peaks.size(); ++p) {
             const auto peak = rig.engine->peaks[p];
             const float x = std::fma(peak.omega, 128.0f, -peak.phaseDelta) + before.phases[peak.bin];
-            ASSERT_EQ(s.historyRotation[p], std::fma(-std::round(x * 0.15915494f), 6.2831855f, x)) << block;
+            ASSERT_EQ(lane(rig.engine->laneHistory, p), std::fma(-std::round(x * 0.15915494f), 6.2831855f, x)) << block;
         }
         // No cut at r = 1; DC and Nyquist stay empty.
         EXPECT_EQ(s.fftIn[0], 0.0f);
@@ -172,16 +192,16 @@ TEST(VoiceShifter, RegionsTakeTheirPeaksRotationAndTheLimitCutsAboveIt)
     for (int block = 0; block < 12; ++block) {
         rig.analyseNextBlock();
         float out[kBlockSize];
-        s.process(*rig.engine, 7.0f, out);
+        rig.render(0, 7.0f, out);
     }
     const ShiftEngine& e = *rig.engine;
     ASSERT_GT(e.peaks.size(), 10u);
     std::uint64_t lower = 1;
     for (std::size_t p = 0; p < e.peaks.size(); ++p) {
-        const float c = s.peakCos[p];
-        const float d = s.peakSin[p];
+        const float c = lane(e.laneCos, p);
+        const float d = lane(e.laneSin, p);
         for (std::uint64_t b = lower; b <= e.peaks[p].regionEnd; ++b) {
-            ASSERT_EQ(s.lastRotationAt(b), s.historyRotation[p]) << "bin " << b;
+            ASSERT_EQ(e.lastRotationAt(0, b), lane(e.laneHistory, p)) << "bin " << b;
             if (b < 428) {
                 ASSERT_EQ(s.fftIn[2 * b], rotatedRe(c, d, e.spectrum[2 * b], e.spectrum[2 * b + 1])) << "bin " << b;
                 ASSERT_EQ(s.fftIn[2 * b + 1], rotatedIm(c, d, e.spectrum[2 * b], e.spectrum[2 * b + 1])) << "bin " << b;
@@ -206,9 +226,9 @@ TEST(VoiceShifter, HopHistoryAtShiftSevenTracksTheStretchedHop)
     std::uint64_t hopSum = 0;
     for (int block = 1; block <= 200; ++block) {
         rig.analyseNextBlock();
-        const ShifterState before(s);
+        const ShifterState before(*rig.engine, 0);
         float out[kBlockSize];
-        s.process(*rig.engine, 7.0f, out);
+        rig.render(0, 7.0f, out);
 
         const std::uint64_t newHop = s.hopHistory.back();
         ASSERT_TRUE(newHop == 191 || newHop == 192) << newHop;
@@ -247,11 +267,11 @@ TEST(VoiceShifter, ShiftsBeyondAnOctaveGiveExactlyTheOctave)
         for (int block = 0; block < 30; ++block) {
             rig.analyseNextBlock();
             float a[kBlockSize], b[kBlockSize];
-            rig.shifter(0).process(*rig.engine, c.beyond, a);
-            rig.shifter(1).process(*rig.engine, c.octave, b);
+            rig.render(0, c.beyond, a);
+            rig.render(1, c.octave, b);
             ASSERT_TRUE(std::equal(a, a + kBlockSize, b)) << c.beyond << " block " << block;
         }
-        EXPECT_TRUE(ShifterState(rig.shifter(0)) == ShifterState(rig.shifter(1))) << c.beyond;
+        EXPECT_TRUE(ShifterState(*rig.engine, 0) == ShifterState(*rig.engine, 1)) << c.beyond;
         EXPECT_EQ(rig.shifter(1).hopHistory, std::vector<std::uint64_t>(8, c.hop)) << c.octave;
         EXPECT_EQ(rig.shifter(1).hopRemainder, 0.0) << c.octave;
     }
@@ -267,7 +287,7 @@ TEST(VoiceShifter, InactiveVoiceGivesZerosAndKeepsItsState)
     for (int block = 0; block < 12; ++block) {
         rig.analyseNextBlock();
         twin.analyseNextBlock();
-        const ShifterState voice1(rig.shifter(1)), voice3(rig.shifter(3));
+        const ShifterState voice1(*rig.engine, 1), voice3(*rig.engine, 3);
         for (auto& out : rig.engine->voiceOut) out.fill(1.0f);
         {
             const velmora::test::AllocationWatch watch;
@@ -277,12 +297,12 @@ TEST(VoiceShifter, InactiveVoiceGivesZerosAndKeepsItsState)
         for (std::size_t voice : {1u, 3u}) {
             for (float v : rig.engine->voiceOut[voice]) ASSERT_EQ(v, 0.0f) << "voice " << voice;
         }
-        EXPECT_TRUE(ShifterState(rig.shifter(1)) == voice1);
-        EXPECT_TRUE(ShifterState(rig.shifter(3)) == voice3);
+        EXPECT_TRUE(ShifterState(*rig.engine, 1) == voice1);
+        EXPECT_TRUE(ShifterState(*rig.engine, 3) == voice3);
         // The active voices render what their own shift gives.
         for (std::size_t voice : {0u, 2u}) {
             float expected[kBlockSize];
-            twin.shifter(voice).process(*twin.engine, rig.engine->voiceShift[voice], expected);
+            twin.render(voice, rig.engine->voiceShift[voice], expected);
             ASSERT_TRUE(std::equal(expected, expected + kBlockSize, rig.engine->voiceOut[voice].begin()))
                 << "voice " << voice << " block " << block;
         }
@@ -305,7 +325,7 @@ TEST(VoiceShifter, SilenceDecaysToExactZerosWithinNOverR)
             rig.analyseNextBlock();
             if (firstEmpty == 0 && rig.engine->peaks.empty()) firstEmpty = block;
             out.resize(out.size() + kBlockSize);
-            rig.shifter(0).process(*rig.engine, c.shift, out.data() + block * kBlockSize);
+            rig.render(0, c.shift, out.data() + block * kBlockSize);
         }
         ASSERT_GT(firstEmpty, loudBlocks) << "the frame empties once N silent samples are in";
         const std::size_t from = firstEmpty * kBlockSize;
@@ -328,7 +348,7 @@ TEST(VoiceShifter, SteadyToneComesOutAtItsFrequencyTimesTheRatio)
         std::vector<float> out(kBlockSize * totalBlocks);
         for (std::size_t block = 0; block < totalBlocks; ++block) {
             rig.analyseNextBlock();
-            rig.shifter(0).process(*rig.engine, c.shift, out.data() + block * kBlockSize);
+            rig.render(0, c.shift, out.data() + block * kBlockSize);
         }
         const double expectedHz = inputHz * std::exp2(c.shift / 12.0);
         const std::size_t span = 16384;
@@ -374,10 +394,10 @@ TEST(VoiceShifter, VoicesRenderedTogetherMatchEachRenderedAlone)
         for (std::size_t voice = 0; voice < 4; ++voice) {
             if (!active(voice, block)) continue;
             float expected[kBlockSize];
-            alone.shifter(voice).process(*alone.engine, shifts[voice], expected);
+            alone.render(voice, shifts[voice], expected);
             ASSERT_TRUE(std::equal(expected, expected + kBlockSize, together.engine->voiceOut[voice].begin()))
                 << "voice " << voice << " block " << block;
-            ASSERT_TRUE(lastRotations(alone.shifter(voice)) == lastRotations(together.shifter(voice)))
+            ASSERT_TRUE(lastRotations(*alone.engine, voice) == lastRotations(*together.engine, voice))
                 << "voice " << voice << " block " << block;
         }
     }
