@@ -164,6 +164,29 @@ struct MovingControls {
     float rightAt(std::int32_t k) const { return arrays.right[k]; }
 };
 
+// The parts of a voice's delay line that the stretch two blocks ahead writes and reads have
+// mostly left the caches (they were written up to six seconds before); asking for them now
+// lets the block processors in between hide the wait. A hint only: no value depends on it.
+constexpr std::int32_t kPrefetchAhead = 2 * static_cast<std::int32_t>(kBlockSize);
+
+void prefetchSpan(const float* line, std::int32_t from, std::int32_t length)
+{
+    constexpr std::int32_t kFloatsPerCacheLine = 16;  // 64 bytes
+    if (from < 0) from += length;
+    const std::int32_t end = std::min(from + static_cast<std::int32_t>(kBlockSize) + 2, length);
+    for (std::int32_t i = std::max(from, 0); i < end; i += kFloatsPerCacheLine) __builtin_prefetch(line + i, 0, 3);
+}
+
+void prefetchAhead(VoiceChannel& voice, std::int32_t write, std::int32_t length)
+{
+    std::int32_t at = write + kPrefetchAhead;
+    if (at >= length) at -= length;
+    prefetchSpan(voice.delayLine.data(), at, length);
+    // The taps, one sample further back for the interpolation.
+    const std::int32_t delay = static_cast<std::int32_t>(voice.delay.current);
+    if (delay > 0) prefetchSpan(voice.delayLine.data(), at - delay - 1, length);
+}
+
 // One running voice's stretch of samples.
 struct VoiceStretch {
     const float* voiceOut;   // the engine's output from the stretch's first sample on
@@ -444,8 +467,11 @@ void HarmonizerPlugin::mixStretch(const ShiftEngine& engine, std::size_t positio
     // Left first, then right, as sample by sample: a host that hands one buffer for both gets right.
     std::copy_n(sumLeft, count, audioOutputLeft + at);
     std::copy_n(sumRight, count, audioOutputRight + at);
-    const std::int32_t next = write + samples;
-    writeIndex = static_cast<std::uint64_t>(next == length ? 0 : next);
+    const std::int32_t next = write + samples == length ? 0 : write + samples;
+    for (VoiceChannel& voice : voices) {
+        if (voice.active) prefetchAhead(voice, next, length);
+    }
+    writeIndex = static_cast<std::uint64_t>(next);
 }
 
 }  // namespace velmora
