@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "dsp/common/EightLanes.h"
+#include "dsp/common/FloatLanes.h"
 #include "dsp/engine/ShiftEngine.h"
 
 namespace velmora {
@@ -15,6 +17,24 @@ void windowInto(float* __restrict out, const float* __restrict samples, const fl
                 std::size_t count)
 {
     for (std::size_t i = 0; i < count; ++i) out[i] = samples[i] * window[i];
+}
+
+// |X_k|^2 = fma(re, re, im * im) for k = 1 ... bins - 1 of an ordered spectrum, eight bins at a
+// time from bin 0 on, so that the loads stay on the transform buffer's alignment. Bin 0 holds
+// the DC and Nyquist values, no bin of its own: its entry stays 0. `bins` is a multiple of 8.
+void powerOf(const float* __restrict spectrum, float* __restrict power, std::size_t bins)
+{
+    for (std::size_t k = 0; k < bins; k += 8) {
+        const float* pairs = spectrum + 2 * k;
+        // Pairs 0, 1, 4, 5 in one vector and 2, 3, 6, 7 in the other: one shuffle within each
+        // half then parts the real and imaginary values in bin order.
+        const EightFloats a = __builtin_shufflevector(loadLanes(pairs), loadLanes(pairs + 8), 0, 1, 2, 3, 4, 5, 6, 7);
+        const EightFloats b = __builtin_shufflevector(loadLanes(pairs + 4), loadLanes(pairs + 12), 0, 1, 2, 3, 4, 5, 6, 7);
+        const EightFloats re = __builtin_shuffle(a, b, EightInts{0, 2, 8, 10, 4, 6, 12, 14});
+        const EightFloats im = __builtin_shuffle(a, b, EightInts{1, 3, 9, 11, 5, 7, 13, 15});
+        storeEight(power + k, fusedMultiplyAdd(re, re, im * im));
+    }
+    power[0] = 0.0f;
 }
 
 }  // namespace
@@ -35,13 +55,7 @@ void ShiftEngine::analyse()
     // transforming straight into the current one avoids any copy.
     std::swap(spectrum, prevSpectrum);
     pffft_transform_ordered(fftSetup.get(), fftIn.data(), spectrum.data(), fftWork.data(), PFFFT_FORWARD);
-    const float* __restrict bins = spectrum.data();
-    float* __restrict squared = power.data();
-    for (std::size_t k = 1; k < binCount; ++k) {
-        const float re = bins[2 * k];
-        const float im = bins[2 * k + 1];
-        squared[k] = std::fma(re, re, im * im);
-    }
+    powerOf(spectrum.data(), power.data(), binCount);
 }
 
 }  // namespace velmora

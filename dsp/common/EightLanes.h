@@ -3,8 +3,10 @@
 // one wide register on x86-64 with AVX, two with NEON or plain SSE. Each element of an
 // arithmetic operation, comparison or selection on them is the scalar operation on that
 // element (no fused operations, since the build forbids contraction), so a pass written with
-// them gives the same bits as the scalar loop. Pure values, real-time safe.
+// them gives the same bits as the scalar loop; fusedMultiplyAdd is std::fma on each element.
+// Pure values, real-time safe.
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -34,6 +36,29 @@ inline EightFloats loadEight(const float* from)
 // Stores `value` into the eight floats at `to` (no alignment required); a later wide load of
 // the same floats can take them straight from the store.
 inline void storeEight(float* to, EightFloats value) { std::memcpy(to, &value, sizeof value); }
+
+// std::fma(a[l], b[l], c[l]) in every lane: one rounding each.
+inline EightFloats fusedMultiplyAdd(EightFloats a, EightFloats b, EightFloats c)
+{
+#if defined(__AVX__) && defined(__FMA__)
+    return _mm256_fmadd_ps(a, b, c);
+#elif defined(__aarch64__)
+    float lanes[3][8];
+    std::memcpy(lanes[0], &a, sizeof a);
+    std::memcpy(lanes[1], &b, sizeof b);
+    std::memcpy(lanes[2], &c, sizeof c);
+    float sum[8];
+    for (int half = 0; half < 8; half += 4) {
+        // c + a * b
+        vst1q_f32(sum + half, vfmaq_f32(vld1q_f32(lanes[2] + half), vld1q_f32(lanes[0] + half), vld1q_f32(lanes[1] + half)));
+    }
+    return loadEight(sum);
+#else
+    EightFloats sum;
+    for (int l = 0; l < 8; ++l) sum[l] = std::fma(a[l], b[l], c[l]);
+    return sum;
+#endif
+}
 
 // Bit l set where lane l of `mask` (a comparison's all ones or zero per lane) is set: the
 // eight flags of a comparison as one small number.
