@@ -71,7 +71,6 @@ void ShiftEngine::configure(std::size_t blocks)
     peaks.clear();
     peakCross.assign(2 * binCount, 0.0f);
     regionOfBin.assign(binCount, 0);
-    previousRegion.assign(binCount, 0);
     regionMap = 0;
     mapEnds.assign(binCount, 0);
     mapCount = 0;

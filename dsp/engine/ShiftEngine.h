@@ -31,9 +31,8 @@ public:
     std::vector<float> peakCross;     // per peak: re at [j], im at [binCount + j] of X * conj(P)
     PeakList peaks;                   // capacity binCount, rising bin order
     // Region index of every bin in the last frame with peaks that voices rendered (map number
-    // regionMap, 0 before the first), and per peak of the current frame its region there.
+    // regionMap, 0 before the first).
     std::vector<std::uint32_t> regionOfBin;
-    std::vector<std::uint32_t> previousRegion;
     std::uint64_t regionMap = 0;
     std::vector<std::uint32_t> mapEnds;  // region ends of map regionMap's frame
     std::size_t mapCount = 0;            // and its region count
@@ -77,8 +76,7 @@ public:
 
 private:
     std::size_t scanPeaks();  // writes the peak bins into peaks.bins, returns their count
-    // Looks the current peaks up in the region map (previousRegion), then maps the current
-    // frame's regions under the next number.
+    // Maps the current frame's regions under the next number.
     void mapRegions();
     // The per-peak steps of renderVoices, for the voices voices[0 ... count - 1].
     void keepHistoriesOfVoicesLeftOut(const std::size_t* voices, std::size_t count);

@@ -172,12 +172,11 @@ void rotateRegionsOf(const ShiftEngine& engine, const RegionVoice* voices)
     rotateRegionsBelow<Voices, true>(engine, voices, middle, highest);
 }
 
-// Stores `value` into the eight integers at `to` (no alignment required).
-void storeEightIndices(std::uint32_t* to, std::uint32_t value)
+// Stores `value` into the four integers at `to` (no alignment required).
+void storeFourIndices(std::uint32_t* to, std::uint32_t value)
 {
-    const std::int32_t lane = static_cast<std::int32_t>(value);
-    const EightInts eight = {lane, lane, lane, lane, lane, lane, lane, lane};
-    std::memcpy(to, &eight, sizeof eight);
+    const std::uint32_t four[4] = {value, value, value, value};
+    std::memcpy(to, four, sizeof four);
 }
 
 // 128 samples of the time line `line` read from `start` in steps of `step`, each between its
@@ -204,23 +203,17 @@ void readOut(const float* __restrict line, float start, float step, float* __res
 
 void ShiftEngine::mapRegions()
 {
-    const std::uint64_t previous = regionMap;
     const std::size_t count = peaks.size();
-    const std::uint32_t* __restrict bins = peaks.bins.data();
     const std::uint32_t* __restrict regionEnds = peaks.regionEnds.data();
     std::uint32_t* __restrict map = regionOfBin.data();
-    std::uint32_t* __restrict lookup = previousRegion.data();
-    if (previous != 0) {
-        for (std::size_t i = 0; i < count; ++i) lookup[i] = map[bins[i]];
-    }
-    // As the region pass: one wide store per short region, the next overwriting the spill.
+    // As the region pass: one store of four per short region, the next overwriting the spill.
     std::size_t lower = 1;
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t upper = regionEnds[i];
         if (upper < lower) continue;
         const std::uint32_t region = static_cast<std::uint32_t>(i);
-        if (upper - lower < kSpan && lower + kSpan <= binCount) {
-            storeEightIndices(map + lower, region);
+        if (upper - lower < kShortSpan && lower + kShortSpan <= binCount) {
+            storeFourIndices(map + lower, region);
         } else {
             for (std::size_t b = lower; b <= upper; ++b) map[b] = region;
         }
@@ -250,9 +243,9 @@ void ShiftEngine::renderVoices()
     } else {
         // Every voice's rotations in one set of passes, the voices side by side in lanes: the
         // peaks and regions are the same for all of them.
-        mapRegions();
         keepHistoriesOfVoicesLeftOut(rendering, count);
         gatherLastRotations(rendering, count);
+        mapRegions();
         advanceRotations(rendering, count);
         fastSinCosArray(kVoiceCount * peaks.size(), laneRotation.data(), laneCos.data(), laneSin.data());
         recordHistories(rendering, count);
@@ -280,19 +273,19 @@ void ShiftEngine::keepHistoriesOfVoicesLeftOut(const std::size_t* voices, std::s
 void ShiftEngine::gatherLastRotations(const std::size_t* voices, std::size_t count)
 {
     const std::size_t peakCount = peaks.size();
+    const std::uint32_t* __restrict bins = peaks.bins.data();
     float* __restrict last = laneLast.data();
     bool anyInLanes = false;
     for (std::size_t v = 0; v < count; ++v) anyInLanes = anyInLanes || shifters[voices[v]]->historyInLanes;
     if (anyInLanes) {
-        // Voices rendered in the previous mapped frame, whose regions previousRegion gives:
+        // Voices rendered in the previous mapped frame, whose regions the map still holds:
         // all lanes at once.
-        const std::uint32_t* __restrict region = previousRegion.data();
+        const std::uint32_t* __restrict map = regionOfBin.data();
         const float* __restrict history = laneHistory.data();
         for (std::size_t i = 0; i < peakCount; ++i) {
-            std::memcpy(last + kVoiceCount * i, history + kVoiceCount * region[i], kVoiceCount * sizeof(float));
+            std::memcpy(last + kVoiceCount * i, history + kVoiceCount * map[bins[i]], kVoiceCount * sizeof(float));
         }
     }
-    const std::uint32_t* __restrict bins = peaks.bins.data();
     for (std::size_t v = 0; v < count; ++v) {
         const std::size_t k = voices[v];
         const VoiceShifter& shifter = *shifters[k];
