@@ -79,14 +79,37 @@ SpanOfBins<Bins> loadSpan(const float* __restrict spectrum, std::size_t bin)
 // order does not change its bits), so the span gives the scalar form's bits. The negation
 // is a flip of the sign bit, as the scalar -d.
 template <std::size_t Bins>
-void storeRotatedSpan(float* __restrict pairs, std::size_t bin, const SpanOfBins<Bins>& span, float c, float d)
+void storeRotatedSpan(float* __restrict pairs, std::size_t bin, const SpanOfBins<Bins>& span, EightFloats cosines,
+                      EightFloats sines)
 {
     const EightInts evenSigns = {INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0};
-    const EightFloats cosines = eightOf(c);
-    const EightFloats sines = reinterpret_cast<EightFloats>(reinterpret_cast<EightInts>(eightOf(d)) ^ evenSigns);
+    const EightFloats signedSines = reinterpret_cast<EightFloats>(reinterpret_cast<EightInts>(sines) ^ evenSigns);
     for (int half = 0; half < span.kVectors; ++half) {
-        storeEight(pairs + 2 * bin + 8 * half, cosines * span.pairs[half] + sines * span.swapped[half]);
+        storeEight(pairs + 2 * bin + 8 * half, cosines * span.pairs[half] + signedSines * span.swapped[half]);
     }
+}
+
+template <std::size_t Bins>
+void storeRotatedSpan(float* __restrict pairs, std::size_t bin, const SpanOfBins<Bins>& span, float c, float d)
+{
+    storeRotatedSpan(pairs, bin, span, eightOf(c), eightOf(d));
+}
+
+// The four voices' values at one peak, twice over; laneOf<Lane> puts voice Lane's value in
+// every element.
+EightFloats loadLanesTwice(const float* lanes)
+{
+    float twice[8];
+    std::memcpy(twice, lanes, 4 * sizeof(float));
+    std::memcpy(twice + 4, lanes, 4 * sizeof(float));
+    return loadEight(twice);
+}
+
+template <int Lane>
+EightFloats laneOf(EightFloats lanesTwice)
+{
+    return __builtin_shufflevector(lanesTwice, lanesTwice, Lane, Lane, Lane, Lane, Lane + 4, Lane + 4, Lane + 4,
+                                   Lane + 4);
 }
 
 void storeRotatedBin(float* __restrict pairs, std::size_t bin, const float* __restrict spectrum, float c, float d)
@@ -113,10 +136,30 @@ void rotateLongRegion(const float* __restrict spectrum, const RegionVoice& voice
 // One region whose bins from `lower` on fit in one span of `Bins`, for every voice: one
 // span from its first bin, the spill beyond its end being overwritten by the regions after
 // it (or cut at the voice's limit), so there is no branch per bin.
+template <bool CheckLimits, std::size_t Bins, int Lane>
+void rotateLane(const SpanOfBins<Bins>& span, const RegionVoice& voice, std::size_t lower, EightFloats cosines,
+                EightFloats sines)
+{
+    if (!CheckLimits || lower < voice.limit) {
+        storeRotatedSpan(voice.pairs, lower, span, laneOf<Lane>(cosines), laneOf<Lane>(sines));
+    }
+}
+
 template <std::size_t Voices, bool CheckLimits, std::size_t Bins>
 void rotateShortRegion(const float* __restrict spectrum, const RegionVoice* voices, std::size_t lower, std::size_t peak)
 {
     const SpanOfBins<Bins> span = loadSpan<Bins>(spectrum, lower);
+    if constexpr (Voices == kVoiceCount) {
+        // All four voices rendering, so voices[k] is voice k with lane k: one load of the
+        // peak's four cosines and four sines, each voice's taken from its lane.
+        const EightFloats cosines = loadLanesTwice(voices[0].cosines + kVoiceCount * peak);
+        const EightFloats sines = loadLanesTwice(voices[0].sines + kVoiceCount * peak);
+        rotateLane<CheckLimits, Bins, 0>(span, voices[0], lower, cosines, sines);
+        rotateLane<CheckLimits, Bins, 1>(span, voices[1], lower, cosines, sines);
+        rotateLane<CheckLimits, Bins, 2>(span, voices[2], lower, cosines, sines);
+        rotateLane<CheckLimits, Bins, 3>(span, voices[3], lower, cosines, sines);
+        return;
+    }
     for (std::size_t v = 0; v < Voices; ++v) {
         const RegionVoice& voice = voices[v];
         if (!CheckLimits || lower < voice.limit) {
