@@ -249,14 +249,17 @@ void ShiftEngine::mapRegions()
     const std::size_t count = peaks.size();
     const std::uint32_t* __restrict regionEnds = peaks.regionEnds.data();
     std::uint32_t* __restrict map = regionOfBin.data();
-    // As the region pass: one store of four per short region, the next overwriting the spill.
+    // As the region pass: eight indices from a short region's first bin, the next region
+    // overwriting the spill. (One size for all short regions: a choice of two would be a
+    // branch the processor often mispredicts.)
     std::size_t lower = 1;
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t upper = regionEnds[i];
         if (upper < lower) continue;
         const std::uint32_t region = static_cast<std::uint32_t>(i);
-        if (upper - lower < kShortSpan && lower + kShortSpan <= binCount) {
+        if (upper - lower < kSpan && lower + kSpan <= binCount) {
             storeFourIndices(map + lower, region);
+            storeFourIndices(map + lower + 4, region);
         } else {
             for (std::size_t b = lower; b <= upper; ++b) map[b] = region;
         }
