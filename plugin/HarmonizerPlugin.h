@@ -72,6 +72,8 @@ public:
     std::array<const float*, kControlPortCount> controlPorts{};
     std::array<float, kControlPortCount> cachedValues{};
     std::array<std::uint8_t, kControlPortCount> valueSeen{};
+    // The bits last read from each port whose clamped value the cache then held (where seen).
+    std::array<std::uint32_t, kControlPortCount> polledBits{};
     SilenceGate silenceGate;
 
     // Instantiation: a complete instance for `sampleRate` Hz, or null when memory runs out

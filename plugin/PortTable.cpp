@@ -45,13 +45,15 @@ const std::array<PortSpec, kControlPortCount> kPortTable = {{
 
 namespace {
 
-// NaN test on the bits, so that it holds whatever the compiler assumes about NaN.
-bool isNaN(float value)
+std::uint32_t bitsOf(float value)
 {
     std::uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
-    return (bits & 0x7fffffffu) > 0x7f800000u;
+    return bits;
 }
+
+// NaN test on the bits, so that it holds whatever the compiler assumes about NaN.
+bool isNaN(std::uint32_t bits) { return (bits & 0x7fffffffu) > 0x7f800000u; }
 
 }  // namespace
 
@@ -62,13 +64,18 @@ void HarmonizerPlugin::updateControls(bool flaggedOnly)
         if (flaggedOnly && !port.resetOnChange) continue;
         if (controlPorts[row] == nullptr) continue;
         float value = *controlPorts[row];
-        if (isNaN(value)) continue;
+        const std::uint32_t bits = bitsOf(value);
+        // The very value of a pass that left the cache equal to its clamped form: no change.
+        if (valueSeen[row] && bits == polledBits[row]) continue;
+        if (isNaN(bits)) continue;
         if (value < port.minimum) {
             value = port.minimum;
         } else if (value > port.maximum) {
             value = port.maximum;
         }
-        if (valueSeen[row] && cachedValues[row] == value) continue;
+        const bool unchanged = valueSeen[row] && cachedValues[row] == value;
+        polledBits[row] = bits;
+        if (unchanged) continue;
         valueSeen[row] = 1;
         cachedValues[row] = value;
         (this->*port.setter)(value);
