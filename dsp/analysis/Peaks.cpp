@@ -93,6 +93,8 @@ std::size_t ShiftEngine::scanPeaks()
     const std::size_t last = binCount - 1;  // the only bin without a right neighbour
     std::size_t count = 0;
     std::size_t k = 1;
+    // Unrolled, so that the table look-ups of several runs of eight overlap.
+#pragma GCC unroll 4
     for (; k + 8 <= last; k += 8) {
         const EightFloats here = loadEight(p + k);
         const EightInts isPeak = (here > loadEight(p + k - 1)) & (here >= loadEight(p + k + 1));
