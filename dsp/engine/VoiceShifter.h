@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "dsp/common/PffftResources.h"
@@ -10,6 +11,15 @@
 namespace velmora {
 
 class ShiftEngine;
+
+// Stretch of one frame for a shift in semitones: the synthesis hop H in stretched samples,
+// the read-out step r = H / 128, and H * 8/3, the inverse of the mean squared Hann window
+// per hop, before the transform's 1 / N^2.
+struct Stretch {
+    double hop;
+    float ratio;
+    float gainBase;
+};
 
 struct VoiceShifter {
     std::uint64_t frameSize = 0;
@@ -69,6 +79,8 @@ private:
         std::size_t limit = 0;         // bins from here up are cut
     };
     FramePlan plan;
+    float stretchShift = std::numeric_limits<float>::quiet_NaN();  // the shift `stretch` and plan.limit are for
+    Stretch stretch{};
 
     void makeRoomForFrame(std::size_t frameEnd, std::size_t liveLength);
 };

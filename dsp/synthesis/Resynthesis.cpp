@@ -20,15 +20,6 @@ constexpr float kTwoPi = 6.2831855f;
 constexpr float kInverseTwoPi = 0.15915494f;
 constexpr double kHop = 128.0;
 
-// Stretch of one frame for a shift in semitones: the synthesis hop H in stretched samples,
-// the read-out step r = H / 128, and H * 8/3, the inverse of the mean squared Hann window
-// per hop, before the transform's 1 / N^2.
-struct Stretch {
-    double hop;
-    float ratio;
-    float gainBase;
-};
-
 Stretch stretchFor(float shiftSemitones)
 {
     // Past an octave either way the limits hold exactly, whatever the caller passed.
@@ -401,7 +392,14 @@ float ShiftEngine::lastRotationAt(std::size_t voice, std::size_t bin) const
 void VoiceShifter::beginFrame(float shiftSemitones)
 {
     const std::size_t n = hopHistory.size();
-    const Stretch stretch = stretchFor(shiftSemitones);
+    // A settled shift gives the same stretch and limit block after block.
+    if (!(shiftSemitones == stretchShift)) {
+        stretchShift = shiftSemitones;
+        stretch = stretchFor(shiftSemitones);
+        // Bins that would land above Nyquist after the pitch change are dropped.
+        const double limitBins = std::ceil(static_cast<double>(binCount * kBlockSize) / stretch.hop);
+        plan.limit = std::min<std::size_t>(binCount, static_cast<std::size_t>(limitBins));
+    }
 
     // Hop history: the remainder keeps the integer hops' running sum within half a sample of
     // the running sum of H, and is also the fractional part of the read position.
@@ -419,10 +417,6 @@ void VoiceShifter::beginFrame(float shiftSemitones)
     plan.readStart = fraction + static_cast<float>(frameStart);
     plan.readStep = stretch.ratio;
     plan.gainBase = stretch.gainBase;
-
-    // Bins that would land above Nyquist after the pitch change are dropped.
-    const double limitBins = std::ceil(static_cast<double>(binCount * kBlockSize) / stretch.hop);
-    plan.limit = std::min<std::size_t>(binCount, static_cast<std::size_t>(limitBins));
 }
 
 void VoiceShifter::finishFrame(ShiftEngine& engine, float* __restrict out)
