@@ -30,8 +30,8 @@ void powerOf(const float* __restrict spectrum, float* __restrict power, std::siz
         // half then parts the real and imaginary values in bin order.
         const EightFloats a = __builtin_shufflevector(loadLanes(pairs), loadLanes(pairs + 8), 0, 1, 2, 3, 4, 5, 6, 7);
         const EightFloats b = __builtin_shufflevector(loadLanes(pairs + 4), loadLanes(pairs + 12), 0, 1, 2, 3, 4, 5, 6, 7);
-        const EightFloats re = __builtin_shuffle(a, b, EightInts{0, 2, 8, 10, 4, 6, 12, 14});
-        const EightFloats im = __builtin_shuffle(a, b, EightInts{1, 3, 9, 11, 5, 7, 13, 15});
+        const EightFloats re = __builtin_shufflevector(a, b, 0, 2, 8, 10, 4, 6, 12, 14);
+        const EightFloats im = __builtin_shufflevector(a, b, 1, 3, 9, 11, 5, 7, 13, 15);
         storeEight(power + k, fusedMultiplyAdd(re, re, im * im));
     }
     power[0] = 0.0f;

@@ -74,7 +74,7 @@ ComplexLanes binsOf(const float* spectrum, const std::uint32_t* bins)
     for (std::size_t l = 0; l < 4; ++l) std::memcpy(&pairs[l], spectrum + 2 * bins[l], sizeof pairs[l]);
     const FloatLanes low = reinterpret_cast<FloatLanes>(TwoPairs{pairs[0], pairs[1]});   // re0 im0 re1 im1
     const FloatLanes high = reinterpret_cast<FloatLanes>(TwoPairs{pairs[2], pairs[3]});  // re2 im2 re3 im3
-    return {__builtin_shuffle(low, high, IndexLanes{0, 2, 4, 6}), __builtin_shuffle(low, high, IndexLanes{1, 3, 5, 7})};
+    return {__builtin_shufflevector(low, high, 0, 2, 4, 6), __builtin_shufflevector(low, high, 1, 3, 5, 7)};
 }
 
 }  // namespace
