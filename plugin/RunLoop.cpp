@@ -97,11 +97,11 @@ void dryStretch(const float* __restrict input, float* __restrict left, float* __
     if (dry.settled()) {
         dry.snap();
         const float gain = dry.current;
-        for (std::size_t k = 0; k < count; ++k) left[k] = (input[k] * kDryLevel) * gain;
+        for (std::size_t k = 0; k < count; ++k) left[k] = right[k] = (input[k] * kDryLevel) * gain;
     } else {
         for (std::size_t k = 0; k < count; ++k) left[k] = (input[k] * kDryLevel) * dry.next();
+        std::copy_n(left, count, right);
     }
-    std::copy_n(left, count, right);
 }
 
 // The pan gains for a smoothed pan position; sine and cosine of the same angle.
@@ -264,7 +264,7 @@ void mixInPlace(const VoiceStretch& stretch, std::int32_t base, const Taps& taps
         alignas(32) float input[kBlockSize];
         weighInput(stretch, input);
         mixTaps(input, line + base + 1, taps, controls, count, sumLeft, sumRight);
-        weighInput(stretch, line + stretch.write);
+        std::copy_n(input, count, line + stretch.write);
     }
 }
 
