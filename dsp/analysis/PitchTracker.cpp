@@ -66,14 +66,15 @@ void forEachEight(const ShiftEngine& engine, std::size_t count, float hzPerRadia
               first);
     }
     if (first == count) return;
-    float omegas[8];
-    float powers[8];
-    for (std::size_t l = 0; l < 8; ++l) {
-        const bool inList = first + l < count;
-        omegas[l] = inList ? peaks.omegas[first + l] : std::numeric_limits<float>::quiet_NaN();
-        powers[l] = inList ? peaks.powers[first + l] : 0.0f;
-    }
-    visit(loadEight(omegas) * hzPerRadian, loadEight(powers) * scale, first);
+    // The last, partial eight, read whole and the lanes past `count` replaced in registers,
+    // so that no wide load waits on single-lane stores. The arrays' capacity, binCount, is a
+    // multiple of eight: the eight entries from `first` on lie within them.
+    const EightInts lane = {0, 1, 2, 3, 4, 5, 6, 7};
+    const EightInts inList = lane < static_cast<std::int32_t>(count - first);
+    const EightFloats omegas =
+        inList ? loadEight(peaks.omegas.data() + first) : eightOf(std::numeric_limits<float>::quiet_NaN());
+    const EightFloats powers = inList ? loadEight(peaks.powers.data() + first) : eightOf(0.0f);
+    visit(omegas * hzPerRadian, powers * scale, first);
 }
 
 }  // namespace
