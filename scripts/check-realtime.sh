@@ -54,6 +54,10 @@ wait_for_port() {
   done
   echo "check-realtime: JACK port $1 did not appear; the logs end:" >&2
   tail -n 5 "$work"/*.log >&2 || true
+  if grep -qs "Too many servers already active" "$work"/jackd-*.log; then
+    echo "check-realtime: JACK's table of servers in /dev/shm is full of servers that were killed" \
+      "without cleaning up; when no jackd runs, removing /dev/shm/jack* clears it" >&2
+  fi
   return 1
 }
 
