@@ -187,6 +187,15 @@ void prefetchAhead(VoiceChannel& voice, std::int32_t write, std::int32_t length)
     if (delay > 0) prefetchSpan(voice.delayLine.data(), at - delay - 1, length);
 }
 
+// True when `count` floats from `a` on and from `b` on share no float.
+bool disjoint(const float* a, const float* b, std::size_t count)
+{
+    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(a);
+    const std::uintptr_t second = reinterpret_cast<std::uintptr_t>(b);
+    const std::uintptr_t bytes = count * sizeof(float);
+    return first + bytes <= second || second + bytes <= first;
+}
+
 // One running voice's stretch of samples.
 struct VoiceStretch {
     const float* voiceOut;   // the engine's output from the stretch's first sample on
@@ -421,8 +430,14 @@ void HarmonizerPlugin::mixStretch(const ShiftEngine& engine, std::size_t positio
                                   std::size_t count)
 {
     alignas(32) float crossfade[kBlockSize];
-    alignas(32) float sumLeft[kBlockSize];
-    alignas(32) float sumRight[kBlockSize];
+    // The sums build up in the outputs themselves unless the host hands overlapping ones.
+    alignas(32) float apartLeft[kBlockSize];
+    alignas(32) float apartRight[kBlockSize];
+    float* const outLeft = audioOutputLeft + at;
+    float* const outRight = audioOutputRight + at;
+    const bool separate = disjoint(outLeft, outRight, count);
+    float* const sumLeft = separate ? outLeft : apartLeft;
+    float* const sumRight = separate ? outRight : apartRight;
     crossfadeStretch(crossfade, count, requestedEngine != activeEngine, fadeStep, switchGain, switchHold);
     dryStretch(engine.inputBlock.data() + position, sumLeft, sumRight, count, dry);
 
@@ -464,9 +479,11 @@ void HarmonizerPlugin::mixStretch(const ShiftEngine& engine, std::size_t positio
         voice.filled = std::min<std::uint64_t>(voice.filled + count, static_cast<std::uint64_t>(length));
     }
 
-    // Left first, then right, as sample by sample: a host that hands one buffer for both gets right.
-    std::copy_n(sumLeft, count, audioOutputLeft + at);
-    std::copy_n(sumRight, count, audioOutputRight + at);
+    if (!separate) {
+        // Left first, then right, as sample by sample: a host that hands one buffer for both gets right.
+        std::copy_n(apartLeft, count, outLeft);
+        std::copy_n(apartRight, count, outRight);
+    }
     const std::int32_t next = write + samples == length ? 0 : write + samples;
     for (VoiceChannel& voice : voices) {
         if (voice.active) prefetchAhead(voice, next, length);

@@ -303,6 +303,27 @@ TEST(PortConnections, InputSharedWithTheRightOutputEqualsSeparateBuffers)
     EXPECT_TRUE(sameBits(expected, out));
 }
 
+// One buffer for both outputs: it ends holding the right output, the left one written first.
+TEST(PortConnections, OneBufferForBothOutputsEndsAsTheRightOutput)
+{
+    const std::vector<float> input = busyInput(20000, 13);
+    PluginHost separate(kRate);
+    applySettings(separate, kBusySettings);
+    const StereoBuffer expected = separate.process(input, {37, 128, 500});
+
+    PluginHost shared(kRate);
+    applySettings(shared, kBusySettings);
+    shared.activate();
+    StereoBuffer out{expected.left, std::vector<float>(input.size())};
+    const std::size_t sizes[] = {37, 128, 500};
+    for (std::size_t at = 0, call = 0; at < input.size(); ++call) {
+        const std::size_t count = std::min(sizes[call % 3], input.size() - at);
+        shared.runRaw(input.data() + at, out.right.data() + at, out.right.data() + at, count);
+        at += count;
+    }
+    EXPECT_TRUE(sameBits(expected, out));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Reactivation.
 
