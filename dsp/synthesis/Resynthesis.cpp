@@ -214,9 +214,10 @@ void storeFourIndices(std::uint32_t* to, std::uint32_t value)
 }
 
 // 128 samples of the time line `line` read from `start` in steps of `step`, each between its
-// two neighbours. The positions and weights go in lanes first; the reads that follow are all
-// that stays one sample at a time. Positions lie in [0, 2^31), where the signed conversion
-// truncates exactly as the unsigned one.
+// two neighbours: fma(weight, right - left, left). The positions and weights go in lanes
+// first; then each sample's two neighbours come with one load of the pair, four samples'
+// pairs making the lanes. Positions lie in [0, 2^31), where the signed conversion truncates
+// exactly as the unsigned one.
 void readOut(const float* __restrict line, float start, float step, float* __restrict out)
 {
     std::int32_t index[kBlockSize];
@@ -227,9 +228,18 @@ void readOut(const float* __restrict line, float start, float step, float* __res
         index[i] = j;
         weight[i] = position - static_cast<float>(j);
     }
-    for (std::size_t i = 0; i < kBlockSize; ++i) {
-        const float left = line[index[i]];
-        out[i] = std::fma(weight[i], line[index[i] + 1] - left, left);
+    for (std::size_t i = 0; i < kBlockSize; i += 4) {
+        float pairs[8];  // (left, right) of samples i ... i + 3
+        for (std::size_t k = 0; k < 4; ++k) std::memcpy(pairs + 2 * k, line + index[i + k], 2 * sizeof(float));
+        FloatLanes low, high;
+        std::memcpy(&low, pairs, sizeof low);
+        std::memcpy(&high, pairs + 4, sizeof high);
+        const FloatLanes left = __builtin_shufflevector(low, high, 0, 2, 4, 6);
+        const FloatLanes right = __builtin_shufflevector(low, high, 1, 3, 5, 7);
+        FloatLanes weights;
+        std::memcpy(&weights, weight + i, sizeof weights);
+        const FloatLanes value = fusedMultiplyAdd(weights, right - left, left);
+        std::memcpy(out + i, &value, sizeof value);
     }
 }
 
