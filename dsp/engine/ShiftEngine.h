@@ -76,8 +76,6 @@ public:
 
 private:
     std::size_t scanPeaks();  // writes the peak bins into peaks.bins, returns their count
-    // Maps the current frame's regions under the next number.
-    void mapRegions();
     // The per-peak steps of renderVoices, for the voices voices[0 ... count - 1].
     void keepHistoriesOfVoicesLeftOut(const std::size_t* voices, std::size_t count);
     void gatherLastRotations(const std::size_t* voices, std::size_t count);

@@ -59,7 +59,7 @@ struct VoiceShifter {
     void finishFrame(ShiftEngine& engine, float* out);
     // The synthesis spectra of the voices `voices[0 ... count - 1]` (1 ... kVoiceCount) that
     // began the engine's current frame, which has at least one peak, from their lanes of the
-    // engine's laneCos and laneSin.
+    // engine's laneCos and laneSin; and the engine's region map of the frame.
     static void rotateRegions(ShiftEngine& engine, const std::size_t* voices, std::size_t count);
 
     // Hop from the previous frame to the one begun, in samples.

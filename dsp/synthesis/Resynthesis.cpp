@@ -168,13 +168,35 @@ struct RegionCursor {
     std::size_t lower;
 };
 
+// Stores `value` into the four integers at `to` (no alignment required).
+void storeFourIndices(std::uint32_t* to, std::uint32_t value)
+{
+    const std::uint32_t four[4] = {value, value, value, value};
+    std::memcpy(to, four, sizeof four);
+}
+
+// The engine's region map takes each region's index for its bins, as the rotations: stores of
+// four from the first bin, the next region overwriting the spill.
+template <std::size_t Bins>
+void mapShortRegion(std::uint32_t* __restrict map, std::size_t lower, std::size_t peak)
+{
+    for (std::size_t b = 0; b < Bins; b += 4) storeFourIndices(map + lower + b, static_cast<std::uint32_t>(peak));
+}
+
+void mapLongRegion(std::uint32_t* __restrict map, std::size_t lower, std::size_t upper, std::size_t peak)
+{
+    for (std::size_t b = lower; b <= upper; ++b) map[b] = static_cast<std::uint32_t>(peak);
+}
+
+// Each region is mapped too; with Voices 0 that is all (the regions above every voice's limit).
 template <std::size_t Voices, bool CheckLimits>
-RegionCursor rotateRegionsBelow(const ShiftEngine& engine, const RegionVoice* voices, RegionCursor at, std::size_t stop)
+RegionCursor rotateRegionsBelow(ShiftEngine& engine, const RegionVoice* voices, RegionCursor at, std::size_t stop)
 {
     const std::size_t count = engine.peaks.size();
     const std::size_t binCount = engine.binCount;
     const std::uint32_t* __restrict regionEnds = engine.peaks.regionEnds.data();
     const float* __restrict spectrum = engine.spectrum.data();
+    std::uint32_t* __restrict map = engine.regionOfBin.data();
     std::size_t lower = at.lower;
     std::size_t i = at.peak;
     for (; i < count && lower < stop; ++i) {
@@ -182,10 +204,13 @@ RegionCursor rotateRegionsBelow(const ShiftEngine& engine, const RegionVoice* vo
         if (upper < lower) continue;
         const std::size_t length = upper - lower + 1;
         if (length <= kShortSpan && lower + kShortSpan <= binCount) {
-            rotateShortRegion<Voices, CheckLimits, kShortSpan>(spectrum, voices, lower, i);
+            mapShortRegion<kShortSpan>(map, lower, i);
+            if constexpr (Voices > 0) rotateShortRegion<Voices, CheckLimits, kShortSpan>(spectrum, voices, lower, i);
         } else if (length <= kSpan && lower + kSpan <= binCount) {
-            rotateShortRegion<Voices, CheckLimits, kSpan>(spectrum, voices, lower, i);
+            mapShortRegion<kSpan>(map, lower, i);
+            if constexpr (Voices > 0) rotateShortRegion<Voices, CheckLimits, kSpan>(spectrum, voices, lower, i);
         } else {
+            mapLongRegion(map, lower, upper, i);
             for (std::size_t v = 0; v < Voices; ++v) rotateLongRegion(spectrum, voices[v], lower, upper, i);
         }
         lower = upper + 1;
@@ -194,7 +219,7 @@ RegionCursor rotateRegionsBelow(const ShiftEngine& engine, const RegionVoice* vo
 }
 
 template <std::size_t Voices>
-void rotateRegionsOf(const ShiftEngine& engine, const RegionVoice* voices)
+void rotateRegionsOf(ShiftEngine& engine, const RegionVoice* voices)
 {
     std::size_t lowest = voices[0].limit;
     std::size_t highest = voices[0].limit;
@@ -203,14 +228,8 @@ void rotateRegionsOf(const ShiftEngine& engine, const RegionVoice* voices)
         highest = std::max(highest, voices[v].limit);
     }
     const RegionCursor middle = rotateRegionsBelow<Voices, false>(engine, voices, {0, 1}, lowest);
-    rotateRegionsBelow<Voices, true>(engine, voices, middle, highest);
-}
-
-// Stores `value` into the four integers at `to` (no alignment required).
-void storeFourIndices(std::uint32_t* to, std::uint32_t value)
-{
-    const std::uint32_t four[4] = {value, value, value, value};
-    std::memcpy(to, four, sizeof four);
+    const RegionCursor above = rotateRegionsBelow<Voices, true>(engine, voices, middle, highest);
+    rotateRegionsBelow<0, false>(engine, voices, above, engine.binCount);
 }
 
 // 128 samples of the time line `line` read from `start` in steps of `step`, each between its
@@ -245,30 +264,6 @@ void readOut(const float* __restrict line, float start, float step, float* __res
 
 }  // namespace
 
-void ShiftEngine::mapRegions()
-{
-    const std::size_t count = peaks.size();
-    const std::uint32_t* __restrict regionEnds = peaks.regionEnds.data();
-    std::uint32_t* __restrict map = regionOfBin.data();
-    // As the region pass: eight indices from a short region's first bin, the next region
-    // overwriting the spill. (One size for all short regions: a choice of two would be a
-    // branch the processor often mispredicts.)
-    std::size_t lower = 1;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t upper = regionEnds[i];
-        if (upper < lower) continue;
-        const std::uint32_t region = static_cast<std::uint32_t>(i);
-        if (upper - lower < kSpan && lower + kSpan <= binCount) {
-            storeFourIndices(map + lower, region);
-            storeFourIndices(map + lower + 4, region);
-        } else {
-            for (std::size_t b = lower; b <= upper; ++b) map[b] = region;
-        }
-        lower = upper + 1;
-    }
-    ++regionMap;
-}
-
 void ShiftEngine::renderVoices()
 {
     std::size_t rendering[kVoiceCount];
@@ -292,7 +287,6 @@ void ShiftEngine::renderVoices()
         // peaks and regions are the same for all of them.
         keepHistoriesOfVoicesLeftOut(rendering, count);
         gatherLastRotations(rendering, count);
-        mapRegions();
         advanceRotations(rendering, count);
         fastSinCosArray(kVoiceCount * peaks.size(), laneRotation.data(), laneCos.data(), laneSin.data());
         recordHistories(rendering, count);
@@ -377,6 +371,7 @@ void ShiftEngine::advanceRotations(const std::size_t* voices, std::size_t count)
 // ones becoming scratch (every voice with a history there was just rendered or moved out).
 void ShiftEngine::recordHistories(const std::size_t* voices, std::size_t count)
 {
+    ++regionMap;  // the region pass maps this frame's regions
     std::swap(laneRotation, laneHistory);
     mapCount = peaks.size();
     std::copy(peaks.regionEnds.begin(), peaks.regionEnds.begin() + mapCount, mapEnds.begin());
