@@ -282,46 +282,55 @@ TEST(PortConnections, SwappedPortsSwapWhatTheyCarry)
     EXPECT_TRUE(sameBits(expected, out));
 }
 
+// The busy settings on `seed`'s input, rendered once with separate buffers (`expected`) and
+// then by `shared` in calls of 37, 128 and 500 samples whose buffers the test picks.
+struct SharedBuffers {
+    explicit SharedBuffers(std::uint32_t seed) : input(busyInput(20000, seed)), shared(kRate)
+    {
+        PluginHost separate(kRate);
+        applySettings(separate, kBusySettings);
+        expected = separate.process(input, {37, 128, 500});
+        applySettings(shared, kBusySettings);
+        shared.activate();
+    }
+
+    // Calls run(at, count) for each call in turn.
+    template <typename Run>
+    void inCalls(Run run) const
+    {
+        const std::size_t sizes[] = {37, 128, 500};
+        for (std::size_t at = 0, call = 0; at < input.size(); ++call) {
+            const std::size_t count = std::min(sizes[call % 3], input.size() - at);
+            run(at, count);
+            at += count;
+        }
+    }
+
+    std::vector<float> input;
+    StereoBuffer expected;
+    PluginHost shared;
+};
+
 // The input buffer may double as the right output too (the left case is a lifecycle test).
 TEST(PortConnections, InputSharedWithTheRightOutputEqualsSeparateBuffers)
 {
-    const std::vector<float> input = busyInput(20000, 12);
-    PluginHost separate(kRate);
-    applySettings(separate, kBusySettings);
-    const StereoBuffer expected = separate.process(input, {37, 128, 500});
-
-    PluginHost shared(kRate);
-    applySettings(shared, kBusySettings);
-    shared.activate();
-    StereoBuffer out{std::vector<float>(input.size()), input};
-    const std::size_t sizes[] = {37, 128, 500};
-    for (std::size_t at = 0, call = 0; at < input.size(); ++call) {
-        const std::size_t count = std::min(sizes[call % 3], input.size() - at);
-        shared.runRaw(out.right.data() + at, out.left.data() + at, out.right.data() + at, count);
-        at += count;
-    }
-    EXPECT_TRUE(sameBits(expected, out));
+    SharedBuffers rig(12);
+    StereoBuffer out{std::vector<float>(rig.input.size()), rig.input};
+    rig.inCalls([&](std::size_t at, std::size_t count) {
+        rig.shared.runRaw(out.right.data() + at, out.left.data() + at, out.right.data() + at, count);
+    });
+    EXPECT_TRUE(sameBits(rig.expected, out));
 }
 
 // One buffer for both outputs: it ends holding the right output, the left one written first.
 TEST(PortConnections, OneBufferForBothOutputsEndsAsTheRightOutput)
 {
-    const std::vector<float> input = busyInput(20000, 13);
-    PluginHost separate(kRate);
-    applySettings(separate, kBusySettings);
-    const StereoBuffer expected = separate.process(input, {37, 128, 500});
-
-    PluginHost shared(kRate);
-    applySettings(shared, kBusySettings);
-    shared.activate();
-    StereoBuffer out{expected.left, std::vector<float>(input.size())};
-    const std::size_t sizes[] = {37, 128, 500};
-    for (std::size_t at = 0, call = 0; at < input.size(); ++call) {
-        const std::size_t count = std::min(sizes[call % 3], input.size() - at);
-        shared.runRaw(input.data() + at, out.right.data() + at, out.right.data() + at, count);
-        at += count;
-    }
-    EXPECT_TRUE(sameBits(expected, out));
+    SharedBuffers rig(13);
+    StereoBuffer out{rig.expected.left, std::vector<float>(rig.input.size())};
+    rig.inCalls([&](std::size_t at, std::size_t count) {
+        rig.shared.runRaw(rig.input.data() + at, out.right.data() + at, out.right.data() + at, count);
+    });
+    EXPECT_TRUE(sameBits(rig.expected, out));
 }
 
 // ---------------------------------------------------------------------------------------------
