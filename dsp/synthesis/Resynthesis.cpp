@@ -45,8 +45,8 @@ struct RegionVoice {
     std::size_t limit;       // bins from here up are cut afterwards, so need no rotation
 };
 
-// Bins * 4 ... of the spectrum from bin `bin` on as (re, im) pairs, and the same with each
-// pair swapped.
+// `Bins` bins of the spectrum from bin `bin` on as (re, im) pairs, four bins to a vector, and
+// the same with each pair swapped.
 template <std::size_t Bins>
 struct SpanOfBins {
     static constexpr int kVectors = static_cast<int>(Bins / 4);
@@ -124,9 +124,7 @@ void rotateLongRegion(const float* __restrict spectrum, const RegionVoice& voice
     for (; b < end; ++b) storeRotatedBin(voice.pairs, b, spectrum, c, d);
 }
 
-// One region whose bins from `lower` on fit in one span of `Bins`, for every voice: one
-// span from its first bin, the spill beyond its end being overwritten by the regions after
-// it (or cut at the voice's limit), so there is no branch per bin.
+// One voice's part of a short region, its cosine and sine in lane `Lane`.
 template <bool CheckLimits, std::size_t Bins, int Lane>
 void rotateLane(const SpanOfBins<Bins>& span, const RegionVoice& voice, std::size_t lower, EightFloats cosines,
                 EightFloats sines)
@@ -136,6 +134,9 @@ void rotateLane(const SpanOfBins<Bins>& span, const RegionVoice& voice, std::siz
     }
 }
 
+// One region whose bins from `lower` on fit in one span of `Bins`, for every voice: one
+// span from its first bin, the spill beyond its end being overwritten by the regions after
+// it (or cut at the voice's limit), so there is no branch per bin.
 template <std::size_t Voices, bool CheckLimits, std::size_t Bins>
 void rotateShortRegion(const float* __restrict spectrum, const RegionVoice* voices, std::size_t lower, std::size_t peak)
 {
@@ -160,9 +161,7 @@ void rotateShortRegion(const float* __restrict spectrum, const RegionVoice* voic
     }
 }
 
-// The regions from peak `i` on whose first bin `lower` lies below `stop`, for `Voices`
-// shifters at once, so that each region's bins are loaded once. Below every voice's limit
-// no voice needs a check (CheckLimits false). Returns where it stopped.
+// Where the pass over the regions stands: the next peak and its region's first bin.
 struct RegionCursor {
     std::size_t peak;
     std::size_t lower;
@@ -188,7 +187,10 @@ void mapLongRegion(std::uint32_t* __restrict map, std::size_t lower, std::size_t
     for (std::size_t b = lower; b <= upper; ++b) map[b] = static_cast<std::uint32_t>(peak);
 }
 
-// Each region is mapped too; with Voices 0 that is all (the regions above every voice's limit).
+// The regions from `at` on whose first bin lies below `stop`, for `Voices` shifters at once,
+// so that each region's bins are loaded once, and each region mapped; with Voices 0 they are
+// only mapped (the regions above every voice's limit). Below every voice's limit no voice
+// needs a check (CheckLimits false). Returns where it stopped.
 template <std::size_t Voices, bool CheckLimits>
 RegionCursor rotateRegionsBelow(ShiftEngine& engine, const RegionVoice* voices, RegionCursor at, std::size_t stop)
 {
@@ -218,6 +220,8 @@ RegionCursor rotateRegionsBelow(ShiftEngine& engine, const RegionVoice* voices, 
     return {i, lower};
 }
 
+// Every region in three stretches: below every voice's limit, below the highest limit, and
+// above it (mapped only).
 template <std::size_t Voices>
 void rotateRegionsOf(ShiftEngine& engine, const RegionVoice* voices)
 {
