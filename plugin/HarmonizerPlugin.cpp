@@ -34,6 +34,9 @@ std::unique_ptr<HarmonizerPlugin> HarmonizerPlugin::create(double sampleRate)
     // A rejected rate never reaches the float conversion or the delay-line length, where an
     // out-of-range value would be undefined or ask for gigabytes.
     if (!acceptsSampleRate(sampleRate)) return nullptr;
+    // Negative zero becomes 0 Hz itself: 1 / -0 is -infinity, which would turn the smoothers'
+    // pole exp(-(1 / rate) / T) into +infinity and a moving control into infinite output.
+    if (sampleRate == 0.0) sampleRate = 0.0;
     try {
         return std::make_unique<HarmonizerPlugin>(static_cast<float>(sampleRate));
     } catch (...) {

@@ -43,14 +43,24 @@ TEST(Instantiation, RefusesRatesThatAreNegativeNotANumberInfiniteOrAboveTheBound
 }
 
 // Output over a stretch long enough for the voices (one frame late) to sound; the dry signal
-// is off, so what comes out is the voices alone.
+// is off, so what comes out is the voices alone. Halfway the levels and pans of the voices
+// and the dry level move, so that every smoother runs at the rate.
 StereoBuffer renderVoices(double rate)
 {
     PluginHost host(rate);
     EXPECT_TRUE(host.valid()) << describe(rate);
     if (!host.valid()) return {};
     host.setControl("dry", -60.0f);
-    return host.process(velmora::test::noise(4 * 1280, 7), {128, 500, 1});
+    const std::vector<float> input = velmora::test::noise(4 * 1280, 7);
+    const std::size_t half = input.size() / 2;
+    StereoBuffer out = host.process({input.begin(), input.begin() + half}, {128, 500, 1});
+    for (const char* level : {"wet1", "wet2", "wet3", "wet4"}) host.setControl(level, 9.0f);
+    for (const char* pan : {"pan1", "pan2", "pan3", "pan4"}) host.setControl(pan, -80.0f);
+    host.setControl("dry", 6.0f);
+    const StereoBuffer tail = host.process({input.begin() + half, input.end()}, {128, 500, 1});
+    out.left.insert(out.left.end(), tail.left.begin(), tail.left.end());
+    out.right.insert(out.right.end(), tail.right.begin(), tail.right.end());
+    return out;
 }
 
 void expectFinite(const StereoBuffer& out, double rate)
