@@ -12,7 +12,7 @@
 
 #include "dsp/common/Constants.h"
 #include "dsp/common/PffftResources.h"
-#include "dsp/engine/SpectralPeak.h"
+#include "dsp/engine/PeakList.h"
 #include "dsp/engine/VoiceShifter.h"
 
 namespace velmora {
