@@ -72,15 +72,14 @@ private:
     // What beginFrame worked out for the rest of the frame.
     struct FramePlan {
         float readStart = 0.0f;        // first read position on the stretched time line
-        float readStep = 1.0f;         // read-out step r
-        float gainBase = 0.0f;         // overlap normalisation before the transform's 1 / N^2
         std::uint64_t frameStart = 0;  // where the new frame goes on the time line
         std::uint64_t previousHop = 0; // hop from the previous frame to this one
-        std::size_t limit = 0;         // bins from here up are cut
     };
     FramePlan plan;
-    float stretchShift = std::numeric_limits<float>::quiet_NaN();  // the shift `stretch` and plan.limit are for
+    // The stretch and the cut for the shift last begun, kept while the shift stays the same.
+    float stretchShift = std::numeric_limits<float>::quiet_NaN();
     Stretch stretch{};
+    std::size_t limit = 0;  // bins from here up are cut
 
     void makeRoomForFrame(std::size_t frameEnd, std::size_t liveLength);
 };

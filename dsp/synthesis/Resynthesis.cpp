@@ -407,7 +407,7 @@ void VoiceShifter::beginFrame(float shiftSemitones)
         stretch = stretchFor(shiftSemitones);
         // Bins that would land above Nyquist after the pitch change are dropped.
         const double limitBins = std::ceil(static_cast<double>(binCount * kBlockSize) / stretch.hop);
-        plan.limit = std::min<std::size_t>(binCount, static_cast<std::size_t>(limitBins));
+        limit = std::min<std::size_t>(binCount, static_cast<std::size_t>(limitBins));
     }
 
     // Hop history: the remainder keeps the integer hops' running sum within half a sample of
@@ -424,8 +424,6 @@ void VoiceShifter::beginFrame(float shiftSemitones)
     for (std::size_t i = 0; i + 1 < n; ++i) frameStart += hopHistory[i];
     plan.frameStart = frameStart;
     plan.readStart = fraction + static_cast<float>(frameStart);
-    plan.readStep = stretch.ratio;
-    plan.gainBase = stretch.gainBase;
 }
 
 void VoiceShifter::finishFrame(ShiftEngine& engine, float* __restrict out)
@@ -444,14 +442,14 @@ void VoiceShifter::finishFrame(ShiftEngine& engine, float* __restrict out)
 
     // 1/N for the unscaled transform pair, times the window-overlap normalisation.
     const float size = static_cast<float>(frameSize);
-    const float gain = plan.gainBase / (size * size);
+    const float gain = stretch.gainBase / (size * size);
     const float* __restrict window = engine.window.data();
     const float* __restrict synthesised = engine.synthesised.data();
     float* __restrict frame = olaBuffer.data() + olaBase + frameStart;
     for (std::size_t i = 0; i < overlap; ++i) frame[i] = std::fma(gain, window[i] * synthesised[i], frame[i]);
     for (std::size_t i = overlap; i < frameSize; ++i) frame[i] = std::fma(gain, window[i] * synthesised[i], 0.0f);
 
-    readOut(olaBuffer.data() + olaBase, plan.readStart, plan.readStep, out);
+    readOut(olaBuffer.data() + olaBase, plan.readStart, stretch.ratio, out);
 
     // The oldest frame shares nothing with any later read: the time line now starts at the
     // next oldest frame.
@@ -464,7 +462,7 @@ void VoiceShifter::rotateRegions(ShiftEngine& engine, const std::size_t* renderi
     for (std::size_t v = 0; v < count; ++v) {
         const std::size_t k = rendering[v];
         VoiceShifter& s = *engine.shifters[k];
-        voices[v] = {s.fftIn.data(), engine.laneCos.data() + k, engine.laneSin.data() + k, s.plan.limit};
+        voices[v] = {s.fftIn.data(), engine.laneCos.data() + k, engine.laneSin.data() + k, s.limit};
     }
     // One instance per voice count, so that the loop over the voices is unrolled.
     switch (count) {
