@@ -2,6 +2,7 @@
 
 #include "plugin/HarmonizerPlugin.h"
 
+#include "dsp/harmony/Harmony.h"
 #include "plugin/Conversions.h"
 #include "plugin/PortTable.h"
 
@@ -134,6 +135,15 @@ void HarmonizerPlugin::reset()
     switchHold = 0;
     writeIndex = 0;
     switchGain = 1.0f;
+}
+
+// The harmony step of each block: the tracked note becomes each voice's shift target.
+void HarmonizerPlugin::updateHarmony()
+{
+    const HarmonyReference reference = harmonyReference(pitchTracker.stableNote, lastScaleNote, key, scale);
+    lastScaleNote = reference.lastScaleNote;
+    const VoiceShifts shifts = voiceShifts(reference.note, key, scale, intervals, just != 0);
+    for (std::size_t v = 0; v < kVoiceCount; ++v) voices[v].shift.target = shifts[v];
 }
 
 }  // namespace velmora

@@ -1,18 +1,20 @@
-// The harmony step: the tracked note, key, scale, intervals and just-intonation switch become
-// each voice's shift target in semitones. Audio thread (once per block) and reset; never
-// allocates.
+// The harmony mapping: reference note, key, scale, intervals and just intonation to shifts in
+// semitones. Pure functions; any thread; never allocates.
+
+#include "dsp/harmony/Harmony.h"
 
 #include <algorithm>
 #include <cstdlib>
 
 #include "dsp/harmony/HarmonyTables.h"
-#include "plugin/HarmonizerPlugin.h"
 
 namespace velmora {
 
 namespace {
 
 using ScaleRow = std::array<std::int32_t, kDegreesPerScale>;
+
+const ScaleRow& rowOf(std::int32_t scale) { return kScaleDegrees[static_cast<std::size_t>(scale)]; }
 
 // Pitch class of `note` counted from the tonic, always 0 ... 11.
 std::int32_t relativeToKey(std::int32_t note, std::int32_t key)
@@ -27,11 +29,6 @@ std::int32_t degreeOf(const ScaleRow& row, std::int32_t pitchClass)
         if (row[d] == pitchClass) return static_cast<std::int32_t>(d);
     }
     return -1;
-}
-
-bool fitsScale(std::int32_t note, std::int32_t key, const ScaleRow& row)
-{
-    return note >= 0 && degreeOf(row, relativeToKey(note, key)) >= 0;
 }
 
 // Semitones from the reference degree `degree` to `interval` degrees away (up to an octave
@@ -53,39 +50,56 @@ std::int32_t degreeShift(const ScaleRow& row, std::int32_t degree, std::int32_t 
     return octave + row[static_cast<std::size_t>(index)] - row[static_cast<std::size_t>(degree)];
 }
 
-// The shift in semitones that an integer interval of `semitones` sounds as.
-float tunedShift(std::int32_t semitones, bool justIntonation)
+// Scale degree of the reference note; the tonic's when it does not fit.
+std::int32_t referenceDegree(std::int32_t referenceNote, std::int32_t key, const ScaleRow& row)
 {
-    float shift = static_cast<float>(semitones);
-    if (justIntonation) {
-        const std::size_t size = static_cast<std::size_t>(std::min(std::abs(semitones), kSemitonesPerOctave));
-        const float just = justSemitones(size);
-        shift = semitones < 0 ? -just : just;
-    }
-    return std::clamp(shift, -12.0f, 12.0f);
+    if (referenceNote < 0) return 0;
+    return std::max(degreeOf(row, relativeToKey(referenceNote, key)), 0);
 }
 
 }  // namespace
 
-void HarmonizerPlugin::updateHarmony()
+bool fitsScale(std::int32_t note, std::int32_t key, std::int32_t scale)
 {
-    const ScaleRow& row = kScaleDegrees[static_cast<std::size_t>(scale)];
+    return note >= 0 && degreeOf(rowOf(scale), relativeToKey(note, key)) >= 0;
+}
 
-    // The sung note is the reference while it fits the scale; an out-of-scale note leans on
-    // the last one that did, and with neither the voices count from the tonic.
-    std::int32_t pitchClass = 0;
-    const std::int32_t sung = pitchTracker.stableNote;
-    if (sung != -1 && fitsScale(sung, key, row)) {
-        pitchClass = relativeToKey(sung, key);
-        lastScaleNote = sung;
-    } else if (lastScaleNote != -1 && fitsScale(lastScaleNote, key, row)) {
-        pitchClass = relativeToKey(lastScaleNote, key);
+HarmonyReference harmonyReference(std::int32_t sungNote, std::int32_t lastScaleNote, std::int32_t key,
+                                  std::int32_t scale)
+{
+    // An out-of-scale note leans on the last one that fitted, and with neither the voices
+    // count from the tonic; the memory changes only when a sung note fits.
+    if (sungNote != -1 && fitsScale(sungNote, key, scale)) return {sungNote, sungNote};
+    if (lastScaleNote != -1 && fitsScale(lastScaleNote, key, scale)) return {lastScaleNote, lastScaleNote};
+    return {-1, lastScaleNote};
+}
+
+std::int32_t intervalSemitones(std::int32_t referenceNote, std::int32_t key, std::int32_t scale,
+                               std::int32_t interval)
+{
+    const ScaleRow& row = rowOf(scale);
+    return degreeShift(row, referenceDegree(referenceNote, key, row), interval);
+}
+
+float tunedShift(std::int32_t semitones, bool just)
+{
+    float shift = static_cast<float>(semitones);
+    if (just) {
+        const std::size_t size = static_cast<std::size_t>(std::min(std::abs(semitones), kSemitonesPerOctave));
+        const float justShift = justSemitones(size);
+        shift = semitones < 0 ? -justShift : justShift;
     }
-    const std::int32_t degree = degreeOf(row, pitchClass);
+    return std::clamp(shift, -12.0f, 12.0f);
+}
 
+VoiceShifts voiceShifts(std::int32_t referenceNote, std::int32_t key, std::int32_t scale,
+                        const VoiceIntervals& intervals, bool just)
+{
+    VoiceShifts shifts{};
     for (std::size_t v = 0; v < kVoiceCount; ++v) {
-        voices[v].shift.target = tunedShift(degreeShift(row, degree, intervals[v]), just != 0);
+        shifts[v] = tunedShift(intervalSemitones(referenceNote, key, scale, intervals[v]), just);
     }
+    return shifts;
 }
 
 }  // namespace velmora

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "dsp/harmony/Harmony.h"
 #include "dsp/harmony/HarmonyTables.h"
 #include "plugin/HarmonizerPlugin.h"
 
@@ -47,7 +48,19 @@ const HarmonyCase kCases[] = {
 
 class HarmonyTable : public ::testing::TestWithParam<HarmonyCase> {};
 
-TEST_P(HarmonyTable, ShiftTargetsAndNoteMemory)
+// The mapping alone, as the panel's harmony map uses it: no instance needed.
+TEST_P(HarmonyTable, ReferenceAndShifts)
+{
+    const HarmonyCase& c = GetParam();
+    const velmora::HarmonyReference reference =
+        velmora::harmonyReference(c.stableNote, c.lastScaleNoteBefore, c.key, c.scale);
+    EXPECT_EQ(reference.lastScaleNote, c.lastScaleNoteAfter);
+    const velmora::VoiceShifts shifts = velmora::voiceShifts(reference.note, c.key, c.scale, c.intervals, c.just);
+    for (std::size_t v = 0; v < 4; ++v) EXPECT_EQ(shifts[v], c.targets[v]) << "voice " << v;
+}
+
+// The block step writes the same mapping into every voice's smoother target.
+TEST_P(HarmonyTable, BlockStepSetsEveryTarget)
 {
     const HarmonyCase& c = GetParam();
     auto plugin = HarmonizerPlugin::create(48000.0);
@@ -95,26 +108,26 @@ TEST(Harmony, ResetCountsFromTheTonicWithDefaultIntervals)
 
 TEST(Harmony, MemoryHoldsTheFullNoteNumberAcrossBlocks)
 {
-    auto plugin = HarmonizerPlugin::create(48000.0);
-    ASSERT_TRUE(plugin);
-    plugin->pitchTracker.stableNote = 88;  // E6
-    plugin->updateHarmony();
-    EXPECT_EQ(plugin->lastScaleNote, 88);
+    using velmora::harmonyReference;
+    const velmora::VoiceIntervals intervals{2, 4, -7, -3};
+    auto first = harmonyReference(88, -1, 0, 0);  // E6
+    EXPECT_EQ(first.lastScaleNote, 88);
 
     // An out-of-scale note on the next block keeps E as the reference and the memory as it was.
-    plugin->pitchTracker.stableNote = 66;  // F sharp
-    plugin->updateHarmony();
-    EXPECT_EQ(plugin->lastScaleNote, 88);
-    EXPECT_EQ(plugin->voices[0].shift.target, 3.0f);
-    EXPECT_EQ(plugin->voices[1].shift.target, 7.0f);
+    auto second = harmonyReference(66, first.lastScaleNote, 0, 0);  // F sharp
+    EXPECT_EQ(second.note, 88);
+    EXPECT_EQ(second.lastScaleNote, 88);
+    auto shifts = velmora::voiceShifts(second.note, 0, 0, intervals, false);
+    EXPECT_EQ(shifts[0], 3.0f);
+    EXPECT_EQ(shifts[1], 7.0f);
 
     // Moving to G major makes F sharp fit: it becomes the reference and the memory.
-    plugin->key = 7;
-    plugin->updateHarmony();
-    EXPECT_EQ(plugin->lastScaleNote, 66);
-    EXPECT_EQ(plugin->voices[0].shift.target, 3.0f);   // F sharp -> A
-    EXPECT_EQ(plugin->voices[1].shift.target, 6.0f);   // F sharp -> C
-    EXPECT_EQ(plugin->voices[3].shift.target, -6.0f);  // F sharp -> C below
+    auto third = harmonyReference(66, second.lastScaleNote, 7, 0);
+    EXPECT_EQ(third.lastScaleNote, 66);
+    shifts = velmora::voiceShifts(third.note, 7, 0, intervals, false);
+    EXPECT_EQ(shifts[0], 3.0f);   // F sharp -> A
+    EXPECT_EQ(shifts[1], 6.0f);   // F sharp -> C
+    EXPECT_EQ(shifts[3], -6.0f);  // F sharp -> C below
 }
 
 }  // namespace
