@@ -14,15 +14,14 @@
 #include "dsp/common/DelayLine.h"
 #include "dsp/common/OnePoleSmoother.h"
 #include "dsp/engine/ShiftEngine.h"
+#include "plugin/PortFacts.h"
 #include "plugin/SilenceGate.h"
 
 namespace velmora {
 
-constexpr std::size_t kControlPortCount = 30;
 // Highest sample rate an instance is built for, in Hz. Every voice's delay line holds 6 s, so
 // at 768 kHz the four of them take 74 MB; far higher rates would ask for gigabytes.
 constexpr double kMaxSampleRate = 768000.0;
-constexpr std::uint32_t kFirstControlPort = 3;
 
 // Output side of one voice.
 struct VoiceChannel {
