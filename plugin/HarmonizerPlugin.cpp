@@ -2,7 +2,6 @@
 
 #include "plugin/HarmonizerPlugin.h"
 
-#include "dsp/harmony/Harmony.h"
 #include "plugin/Conversions.h"
 #include "plugin/PortTable.h"
 
@@ -57,7 +56,6 @@ HarmonizerPlugin::HarmonizerPlugin(float rate)
         voices[v].pan.target = panPosition(kDefaultPanPercent[v]);
     }
     dry.target = 1.0f;
-    for (const PortSpec& port : kPortTable) flaggedPorts |= port.resetOnChange;
 
     sampleRate = rate;
     fadeStep = rate > kFadesPerSecond ? kFadesPerSecond / rate : 1.0f;
@@ -103,7 +101,7 @@ void HarmonizerPlugin::connectPort(std::uint32_t port, void* location)
 void HarmonizerPlugin::activate()
 {
     valueSeen.fill(0);
-    updateControls(false);
+    updateControls();
     reset();
     silenceGate.silentCount = 0;
     silenceGate.idle = 0;
@@ -135,15 +133,6 @@ void HarmonizerPlugin::reset()
     switchHold = 0;
     writeIndex = 0;
     switchGain = 1.0f;
-}
-
-// The harmony step of each block: the tracked note becomes each voice's shift target.
-void HarmonizerPlugin::updateHarmony()
-{
-    const HarmonyReference reference = harmonyReference(pitchTracker.stableNote, lastScaleNote, key, scale);
-    lastScaleNote = reference.lastScaleNote;
-    const VoiceShifts shifts = voiceShifts(reference.note, key, scale, intervals, just != 0);
-    for (std::size_t v = 0; v < kVoiceCount; ++v) voices[v].shift.target = shifts[v];
 }
 
 }  // namespace velmora

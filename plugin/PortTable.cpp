@@ -11,36 +11,36 @@ using P = HarmonizerPlugin;
 }
 
 const std::array<PortSpec, kControlPortCount> kPortTable = {{
-    {3, "key", 0.0f, 11.0f, 0.0f, &P::setKey, 0},
-    {4, "scale", 0.0f, 8.0f, 0.0f, &P::setScale, 0},
-    {5, "interval1", 0.0f, 14.0f, 9.0f, &P::setIntervalOf<0>, 0},
-    {6, "interval2", 0.0f, 14.0f, 11.0f, &P::setIntervalOf<1>, 0},
-    {7, "interval3", 0.0f, 14.0f, 0.0f, &P::setIntervalOf<2>, 0},
-    {8, "interval4", 0.0f, 14.0f, 4.0f, &P::setIntervalOf<3>, 0},
-    {9, "on1", 0.0f, 1.0f, 1.0f, &P::setOnOf<0>, 0},
-    {10, "delay1", 0.0f, 1000.0f, 0.0f, &P::setDelayOf<0>, 0},
-    {11, "sync1", 0.0f, 17.0f, 0.0f, &P::setSyncOf<0>, 0},
-    {12, "wet1", -60.0f, 12.0f, -6.0f, &P::setWetOf<0>, 0},
-    {13, "pan1", -100.0f, 100.0f, -60.0f, &P::setPanOf<0>, 0},
-    {14, "on2", 0.0f, 1.0f, 1.0f, &P::setOnOf<1>, 0},
-    {15, "delay2", 0.0f, 1000.0f, 0.0f, &P::setDelayOf<1>, 0},
-    {16, "sync2", 0.0f, 17.0f, 0.0f, &P::setSyncOf<1>, 0},
-    {17, "wet2", -60.0f, 12.0f, -6.0f, &P::setWetOf<1>, 0},
-    {18, "pan2", -100.0f, 100.0f, -20.0f, &P::setPanOf<1>, 0},
-    {19, "on3", 0.0f, 1.0f, 1.0f, &P::setOnOf<2>, 0},
-    {20, "delay3", 0.0f, 1000.0f, 0.0f, &P::setDelayOf<2>, 0},
-    {21, "sync3", 0.0f, 17.0f, 0.0f, &P::setSyncOf<2>, 0},
-    {22, "wet3", -60.0f, 12.0f, -6.0f, &P::setWetOf<2>, 0},
-    {23, "pan3", -100.0f, 100.0f, 20.0f, &P::setPanOf<2>, 0},
-    {24, "on4", 0.0f, 1.0f, 0.0f, &P::setOnOf<3>, 0},
-    {25, "delay4", 0.0f, 1000.0f, 0.0f, &P::setDelayOf<3>, 0},
-    {26, "sync4", 0.0f, 17.0f, 0.0f, &P::setSyncOf<3>, 0},
-    {27, "wet4", -60.0f, 12.0f, -6.0f, &P::setWetOf<3>, 0},
-    {28, "pan4", -100.0f, 100.0f, 60.0f, &P::setPanOf<3>, 0},
-    {29, "just", 0.0f, 1.0f, 0.0f, &P::setJust, 0},
-    {30, "dry", -60.0f, 12.0f, 0.0f, &P::setDry, 0},
-    {31, "economy", 0.0f, 1.0f, 0.0f, &P::setEconomy, 0},
-    {32, "tempo", 40.0f, 300.0f, 120.0f, &P::setTempo, 0},
+    {3, "key", 0.0f, 11.0f, 0.0f, &P::setKey},
+    {4, "scale", 0.0f, 8.0f, 0.0f, &P::setScale},
+    {5, "interval1", 0.0f, 14.0f, 9.0f, &P::setIntervalOf<0>},
+    {6, "interval2", 0.0f, 14.0f, 11.0f, &P::setIntervalOf<1>},
+    {7, "interval3", 0.0f, 14.0f, 0.0f, &P::setIntervalOf<2>},
+    {8, "interval4", 0.0f, 14.0f, 4.0f, &P::setIntervalOf<3>},
+    {9, "on1", 0.0f, 1.0f, 1.0f, &P::setOnOf<0>},
+    {10, "delay1", 0.0f, 1000.0f, 0.0f, &P::setDelayOf<0>},
+    {11, "sync1", 0.0f, 17.0f, 0.0f, &P::setSyncOf<0>},
+    {12, "wet1", -60.0f, 12.0f, -6.0f, &P::setWetOf<0>},
+    {13, "pan1", -100.0f, 100.0f, -60.0f, &P::setPanOf<0>},
+    {14, "on2", 0.0f, 1.0f, 1.0f, &P::setOnOf<1>},
+    {15, "delay2", 0.0f, 1000.0f, 0.0f, &P::setDelayOf<1>},
+    {16, "sync2", 0.0f, 17.0f, 0.0f, &P::setSyncOf<1>},
+    {17, "wet2", -60.0f, 12.0f, -6.0f, &P::setWetOf<1>},
+    {18, "pan2", -100.0f, 100.0f, -20.0f, &P::setPanOf<1>},
+    {19, "on3", 0.0f, 1.0f, 1.0f, &P::setOnOf<2>},
+    {20, "delay3", 0.0f, 1000.0f, 0.0f, &P::setDelayOf<2>},
+    {21, "sync3", 0.0f, 17.0f, 0.0f, &P::setSyncOf<2>},
+    {22, "wet3", -60.0f, 12.0f, -6.0f, &P::setWetOf<2>},
+    {23, "pan3", -100.0f, 100.0f, 20.0f, &P::setPanOf<2>},
+    {24, "on4", 0.0f, 1.0f, 0.0f, &P::setOnOf<3>},
+    {25, "delay4", 0.0f, 1000.0f, 0.0f, &P::setDelayOf<3>},
+    {26, "sync4", 0.0f, 17.0f, 0.0f, &P::setSyncOf<3>},
+    {27, "wet4", -60.0f, 12.0f, -6.0f, &P::setWetOf<3>},
+    {28, "pan4", -100.0f, 100.0f, 60.0f, &P::setPanOf<3>},
+    {29, "just", 0.0f, 1.0f, 0.0f, &P::setJust},
+    {30, "dry", -60.0f, 12.0f, 0.0f, &P::setDry},
+    {31, "economy", 0.0f, 1.0f, 0.0f, &P::setEconomy},
+    {32, "tempo", 40.0f, 300.0f, 120.0f, &P::setTempo},
 }};
 
 namespace {
@@ -57,11 +57,10 @@ bool isNaN(std::uint32_t bits) { return (bits & 0x7fffffffu) > 0x7f800000u; }
 
 }  // namespace
 
-void HarmonizerPlugin::updateControls(bool flaggedOnly)
+void HarmonizerPlugin::updateControls()
 {
     for (std::size_t row = 0; row < kControlPortCount; ++row) {
         const PortSpec& port = kPortTable[row];
-        if (flaggedOnly && !port.resetOnChange) continue;
         if (controlPorts[row] == nullptr) continue;
         float value = *controlPorts[row];
         const std::uint32_t bits = bitsOf(value);
@@ -79,7 +78,6 @@ void HarmonizerPlugin::updateControls(bool flaggedOnly)
         valueSeen[row] = 1;
         cachedValues[row] = value;
         (this->*port.setter)(value);
-        if (port.resetOnChange && value != port.defaultValue) silenceGate.wake();
     }
 }
 

@@ -16,7 +16,6 @@ struct PortSpec {
     float maximum;
     float defaultValue;
     void (HarmonizerPlugin::*setter)(float);
-    std::uint8_t resetOnChange; // a change away from the default wakes the silence gate
 };
 
 extern const std::array<PortSpec, kControlPortCount> kPortTable;
