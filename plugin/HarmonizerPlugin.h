@@ -64,13 +64,13 @@ public:
     std::array<VoiceChannel, kVoiceCount> voices;
     OnePoleSmoother dry;                 // linear gain, 20 ms
     PitchTracker pitchTracker;
-    std::array<std::int32_t, kVoiceCount> intervals{2, 4, -7, -3};  // scale steps
+    std::array<std::int32_t, kVoiceCount> intervals{};  // scale steps
     std::int32_t key = 0;                // pitch class of the tonic, 0 = C
     std::int32_t scale = 0;              // mode, row of the scale table
     std::uint8_t just = 0;               // just intonation
     std::int32_t lastScaleNote = -1;     // last tracked note that fitted the scale
     float sampleRate = 0.0f;             // Hz
-    float tempo = 120.0f;                // beats per minute
+    float tempo = 0.0f;                  // beats per minute
     float switchGain = 1.0f;             // engine crossfade gain on the voices
     float fadeStep = 1.0f;               // per-sample increment of the 10 ms fades
     std::uint64_t switchHold = 0;        // samples switchGain stays at 0 after a switch
