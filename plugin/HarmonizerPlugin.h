@@ -41,6 +41,21 @@ struct VoiceChannel {
     float gainLeft = 0.0f;
     float gainRight = 0.0f;
     DelayLine delayLine;
+
+    // A stopped voice switched on, at a block boundary of an engine with frames of
+    // `frameSize` samples: its controls jump to their targets, it stays silent for one frame
+    // while the new voice's overlap-add fills, then fades in; whatever its delay line held
+    // before is stale.
+    void start(std::uint64_t frameSize)
+    {
+        active = 1;
+        wet.snap();
+        pan.snap();
+        delay.snap();
+        hold = frameSize;
+        filled = 0;
+        shift.snap();
+    }
 };
 
 class HarmonizerPlugin {
@@ -49,13 +64,13 @@ public:
     std::array<VoiceChannel, kVoiceCount> voices;
     OnePoleSmoother dry;                 // linear gain, 20 ms
     PitchTracker pitchTracker;
-    std::array<std::int32_t, kVoiceCount> intervals{2, 4, -7, -3};  // scale steps
+    std::array<std::int32_t, kVoiceCount> intervals{};  // scale steps
     std::int32_t key = 0;                // pitch class of the tonic, 0 = C
     std::int32_t scale = 0;              // mode, row of the scale table
     std::uint8_t just = 0;               // just intonation
     std::int32_t lastScaleNote = -1;     // last tracked note that fitted the scale
     float sampleRate = 0.0f;             // Hz
-    float tempo = 120.0f;                // beats per minute
+    float tempo = 0.0f;                  // beats per minute
     float switchGain = 1.0f;             // engine crossfade gain on the voices
     float fadeStep = 1.0f;               // per-sample increment of the 10 ms fades
     std::uint64_t switchHold = 0;        // samples switchGain stays at 0 after a switch
@@ -64,7 +79,6 @@ public:
     std::uint64_t writeIndex = 0;        // shared write position of the delay lines
     std::uint8_t holdStale = 1;          // a voice's delay setting or the engine has changed
                                          // since the silence gate's hold was set
-    std::uint8_t flaggedPorts = 0;       // some port wakes the silence gate when changed
     const float* audioInput = nullptr;
     float* audioOutputLeft = nullptr;
     float* audioOutputRight = nullptr;
@@ -93,7 +107,7 @@ public:
     void reset();
 
     // Passes every changed, clamped control value to its setter, in port order.
-    void updateControls(bool flaggedOnly);
+    void updateControls();
 
     // Setters: one port value each, already clamped to the port's range.
     void setKey(float value);

@@ -363,7 +363,7 @@ void HarmonizerPlugin::run(std::uint32_t sampleCount)
     if (audioInput == nullptr || audioOutputLeft == nullptr || audioOutputRight == nullptr) return;
     const ScopedFlushToZero flushToZero;
 
-    updateControls(false);
+    updateControls();
     updateSilenceHold();
 
     if (sampleCount > 0) {
@@ -382,8 +382,6 @@ void HarmonizerPlugin::run(std::uint32_t sampleCount)
             silenceGate.update(std::min(inputSilence, outputSilence), n - begin);
         }
     }
-
-    if (flaggedPorts) updateControls(true);
 }
 
 // Idle only after the longest voice delay and one frame have surely played out. The hold

@@ -17,7 +17,6 @@ TEST(PortTable, RowsAreInPortOrderAndDefaultsAreInRange)
         EXPECT_EQ(kPortTable[r].index, r + 3);
         EXPECT_LE(kPortTable[r].minimum, kPortTable[r].defaultValue) << kPortTable[r].symbol;
         EXPECT_GE(kPortTable[r].maximum, kPortTable[r].defaultValue) << kPortTable[r].symbol;
-        EXPECT_FALSE(kPortTable[r].resetOnChange);
     }
 }
 
@@ -55,7 +54,7 @@ struct KeyProbe {
     {
         driver.control("key") = value;
         driver.plugin->key = -100;  // marks whether the setter ran
-        driver.plugin->updateControls(false);
+        driver.plugin->updateControls();
         if (driver.plugin->key != -100) seen.push_back(driver.plugin->key);
     }
 };
@@ -84,22 +83,22 @@ TEST(PortDispatch, NegativeZeroIsNoChangeAndNanKeepsTheCache)
     HarmonizerPlugin& p = *driver.plugin;
     driver.control("delay1") = -0.0f;
     p.voices[0].delayMs = 55.0f;  // would be overwritten if the setter ran
-    p.updateControls(false);
+    p.updateControls();
     EXPECT_EQ(p.voices[0].delayMs, 55.0f);
 
     driver.control("tempo") = 90.0f;
-    p.updateControls(false);
+    p.updateControls();
     driver.control("tempo") = std::nanf("");
-    p.updateControls(false);
+    p.updateControls();
     EXPECT_EQ(p.tempo, 90.0f);
     EXPECT_EQ(p.cachedValues[29], 90.0f);
     const float negativeNan = -std::numeric_limits<float>::quiet_NaN();
     driver.control("tempo") = negativeNan;
-    p.updateControls(false);
+    p.updateControls();
     EXPECT_EQ(p.tempo, 90.0f);
     driver.control("tempo") = 90.0f;
     p.tempo = 1.0f;
-    p.updateControls(false);
+    p.updateControls();
     EXPECT_EQ(p.tempo, 1.0f) << "the same value as cached before the NaN is no change";
 }
 
@@ -109,7 +108,7 @@ TEST(PortDispatch, TempoIsAppliedAfterTheDelayPortsOfTheSamePass)
     driver.plugin->activate();
     driver.control("sync1") = 8.0f;  // 1/8
     driver.control("tempo") = 60.0f;
-    driver.plugin->updateControls(false);
+    driver.plugin->updateControls();
     EXPECT_EQ(driver.plugin->voices[0].delay.target, 24000.0f - 1280.0f);
 }
 
@@ -119,13 +118,13 @@ TEST(PortDispatch, UnconnectedPortsKeepTheirSetting)
     driver.plugin->activate();
     HarmonizerPlugin& p = *driver.plugin;
     driver.control("scale") = 5.0f;
-    p.updateControls(false);
+    p.updateControls();
     p.connectPort(4, nullptr);
     driver.control("scale") = 2.0f;
-    p.updateControls(false);
+    p.updateControls();
     EXPECT_EQ(p.scale, 5);
     p.connectPort(4, &driver.control("scale"));
-    p.updateControls(false);
+    p.updateControls();
     EXPECT_EQ(p.scale, 2);
 }
 
