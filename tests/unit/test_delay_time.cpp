@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "plugin/DelayTime.h"
 #include "support/InstanceDriver.h"
 
@@ -44,6 +46,28 @@ TEST(DelayTime, TargetsAreTheRequestLessOneFrame)
             << c.delayMs << " ms, sync " << c.sync << ", " << c.tempo << " BPM, economy " << c.economy;
         EXPECT_EQ(plugin->voiceDelayTarget(0), c.target);
     }
+}
+
+// A voice whose sync goes back to Off takes its millisecond delay with the product formed as
+// (ms x rate) x 0.001, unlike every other recomputation, which forms (rate x 0.001) x ms. At
+// 44.1 kHz, 243.39 ms lies within a rounding of half a sample, so the two orders give
+// 10733 and 10734 samples; a reset recomputes with the usual order.
+TEST(DelayTime, SyncTurnedOffOnARunningVoiceUsesItsOwnProductOrder)
+{
+    velmora::test::InstanceDriver driver(44100.0);
+    HarmonizerPlugin& p = *driver.plugin;
+    driver.control("delay1") = 243.39f;
+    driver.control("sync1") = 8.0f;  // 1/8 at 120 BPM: 11025 samples
+    p.activate();
+    driver.run(std::vector<float>(128, 0.0f));
+    ASSERT_EQ(p.voices[0].delay.target, 11025.0f - 1280.0f);
+    driver.control("sync1") = 0.0f;
+    driver.run(std::vector<float>(1, 0.0f), 1);
+    EXPECT_EQ(p.voices[0].syncIndex, 0u);
+    EXPECT_EQ(p.voices[0].delay.target, 9453.0f) << "(243.39 x 44100) x 0.001 = 10733.499";
+    EXPECT_EQ(p.voiceDelayTarget(0), 9454.0f) << "(44100 x 0.001) x 243.39 = 10733.5";
+    p.reset();
+    EXPECT_EQ(p.voices[0].delay.target, 9454.0f);
 }
 
 TEST(DelayTime, SyncIndexIsStoredRoundedAndLimited)
