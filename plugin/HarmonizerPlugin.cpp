@@ -104,18 +104,7 @@ void HarmonizerPlugin::reset()
     lastScaleNote = -1;
     updateHarmony();
     dry.snap();
-    for (VoiceChannel& voice : voices) {
-        voice.wet.snap();
-        voice.pan.snap();
-        voice.delay.snap();
-        voice.shift.snap();
-        voice.delayLine.clear();
-        voice.zeroTail = voice.delayLine.size();
-        voice.active = voice.on;
-        voice.fade = voice.on ? 1.0f : 0.0f;
-        voice.hold = 0;
-        voice.filled = voice.delayLine.size();
-    }
+    for (VoiceChannel& voice : voices) voice.reset();
     switchHold = 0;
     writeIndex = 0;
     switchGain = 1.0f;

@@ -11,52 +11,19 @@
 
 #include "dsp/analysis/PitchTracker.h"
 #include "dsp/common/Constants.h"
-#include "dsp/common/DelayLine.h"
 #include "dsp/common/OnePoleSmoother.h"
 #include "dsp/engine/ShiftEngine.h"
 #include "plugin/PortFacts.h"
 #include "plugin/SilenceGate.h"
+#include "plugin/VoiceChannel.h"
 
 namespace velmora {
+
+struct VoiceControlArrays;
 
 // Highest sample rate an instance is built for, in Hz. Every voice's delay line holds 6 s, so
 // at 768 kHz the four of them take 74 MB; far higher rates would ask for gigabytes.
 constexpr double kMaxSampleRate = 768000.0;
-
-// Output side of one voice.
-struct VoiceChannel {
-    float delayMs = 0.0f;            // millisecond delay setting, 0 ... 1000
-    std::uint64_t syncIndex = 0;     // tempo-sync setting 0 ... 17; 0 uses delayMs
-    std::uint8_t on = 0;             // the on switch
-    std::uint8_t active = 0;         // synthesised and mixed (stays set while fading out)
-    float fade = 0.0f;               // on/off fade gain, 0 ... 1
-    std::uint64_t hold = 0;          // samples to wait before the fade-in starts
-    std::uint64_t filled = 0;        // samples written since activation, at most L
-    std::uint64_t zeroTail = 0;      // zeros the line ends with, at most L: all zeros at L
-    OnePoleSmoother wet;             // linear gain, 20 ms
-    OnePoleSmoother pan;             // -1 ... 1, 20 ms
-    OnePoleSmoother delay;           // delay-line length in samples, 100 ms
-    OnePoleSmoother shift;           // semitones, 5 ms at the block rate
-    float lastPan = 2.0f;            // pan for which the gains below were computed
-    float gainLeft = 0.0f;
-    float gainRight = 0.0f;
-    DelayLine delayLine;
-
-    // A stopped voice switched on, at a block boundary of an engine with frames of
-    // `frameSize` samples: its controls jump to their targets, it stays silent for one frame
-    // while the new voice's overlap-add fills, then fades in; whatever its delay line held
-    // before is stale.
-    void start(std::uint64_t frameSize)
-    {
-        active = 1;
-        wet.snap();
-        pan.snap();
-        delay.snap();
-        hold = frameSize;
-        filled = 0;
-        shift.snap();
-    }
-};
 
 class HarmonizerPlugin {
 public:
@@ -150,8 +117,11 @@ public:
 
 private:
     float clampDelayTarget(std::size_t voice, float requestedSamples) const;
+    void passIdle(std::size_t count);
     void processSamples(std::size_t begin, std::size_t end);
     void mixStretch(const ShiftEngine& engine, std::size_t position, std::size_t at, std::size_t count);
+    bool stepVoiceControls(std::size_t count, std::array<VoiceControlArrays, kVoiceCount>& controls);
+    void advanceWriteIndex(std::size_t count);
 };
 
 }  // namespace velmora
