@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/FadeModel.h"
 #include "support/FloatBits.h"
 #include "support/InstanceDriver.h"
 #include "support/Signals.h"
@@ -47,13 +48,7 @@ struct ModelMix {
     void sample(std::size_t position, float x, float& left, float& right)
     {
         const std::size_t length = voices[0].delayLine.size();
-        if (switching) {
-            switchGain = std::max(switchGain - fadeStep, 0.0f);
-        } else if (switchHold > 0) {
-            --switchHold;
-        } else {
-            switchGain = std::min(switchGain + fadeStep, 1.0f);
-        }
+        velmora::test::stepFade(switchGain, switchHold, switching, fadeStep);
         left = (x * 0.70710677f) * dry.next();
         right = left;
         for (std::size_t v = 0; v < kVoiceCount; ++v) {
@@ -62,13 +57,7 @@ struct ModelMix {
                 voice.delayLine.write(writeIndex, 0.0f);
                 continue;
             }
-            if (!voice.on) {
-                voice.fade = std::max(voice.fade - fadeStep, 0.0f);
-            } else if (voice.hold > 0) {
-                --voice.hold;
-            } else {
-                voice.fade = std::min(voice.fade + fadeStep, 1.0f);
-            }
+            velmora::test::stepFade(voice.fade, voice.hold, !voice.on, fadeStep);
             voice.delayLine.write(writeIndex, voiceOut[v][position] * switchGain);
             const float w = voice.wet.next();
             const float d = voice.delay.next();

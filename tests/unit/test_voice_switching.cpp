@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "support/FadeModel.h"
 #include "support/InstanceDriver.h"
 #include "support/Signals.h"
 #include "support/VoiceReference.h"
@@ -132,13 +133,7 @@ TEST(EngineSwitch, EconomyFadesOutSwitchesAtABoundaryHoldsOneNewFrameAndFadesIn)
             for (const Request& r : requests) {
                 if (r.at == n) requested = r.economy > 0.5f ? 1 : 0;
             }
-            if (requested != active) {
-                g = std::max(g - step, 0.0f);
-            } else if (hold > 0) {
-                --hold;
-            } else {
-                g = std::min(g + step, 1.0f);
-            }
+            velmora::test::stepFade(g, hold, requested != active, step);
             gain[n] = g;
             if ((n + 1) % kBlockSize == 0 && requested != active && g == 0.0f) {
                 active = requested;
@@ -201,8 +196,9 @@ TEST(VoiceSwitch, ReleaseTurnedBackOnContinuesWithoutClearOrHold)
     steady.runTo(input.size());
 
     float fade = 1.0f;
+    std::uint64_t noHold = 0;
     for (std::size_t n = 0; n < input.size(); ++n) {
-        if (n >= off) fade = n < on ? std::max(fade - step, 0.0f) : std::min(fade + step, 1.0f);
+        if (n >= off) velmora::test::stepFade(fade, noHold, n < on, step);
         const Sample& s = voice.trace[n];
         ASSERT_EQ(s.fade, fade) << "sample " << n;
         ASSERT_EQ(s.hold, 0u) << "sample " << n;
