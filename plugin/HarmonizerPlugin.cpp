@@ -74,19 +74,19 @@ HarmonizerPlugin::HarmonizerPlugin(float rate)
 void HarmonizerPlugin::connectPort(std::uint32_t port, void* location)
 {
     if (port == kInputPort) {
-        audioInput = static_cast<const float*>(location);
+        audio.input = static_cast<const float*>(location);
     } else if (port == kLeftOutputPort) {
-        audioOutputLeft = static_cast<float*>(location);
+        audio.left = static_cast<float*>(location);
     } else if (port == kRightOutputPort) {
-        audioOutputRight = static_cast<float*>(location);
+        audio.right = static_cast<float*>(location);
     } else if (const PortFacts* control = portFactsAt(port)) {
-        controlPorts[control->index - kFirstControlPort] = static_cast<const float*>(location);
+        controls.locations[control->index - kFirstControlPort] = static_cast<const float*>(location);
     }
 }
 
 void HarmonizerPlugin::activate()
 {
-    valueSeen.fill(0);
+    controls.forgetValues();
     updateControls();
     reset();
     silenceGate.silentCount = 0;
@@ -95,19 +95,15 @@ void HarmonizerPlugin::activate()
 
 void HarmonizerPlugin::reset()
 {
-    activeEngine = requestedEngine;
+    engineSwitch.reset();
     updateAllDelayTargets();
-    engines[activeEngine]->clear();
-    pitchTracker.stableNote = -1;
-    pitchTracker.candidateNote = -1;
-    pitchTracker.candidateCount = 0;
-    lastScaleNote = -1;
+    activeShiftEngine().clear();
+    pitchTracker.forgetNote();
+    harmony.forgetNote();
     updateHarmony();
     dry.snap();
     for (VoiceChannel& voice : voices) voice.reset();
-    switchHold = 0;
     writeIndex = 0;
-    switchGain = 1.0f;
 }
 
 }  // namespace velmora
