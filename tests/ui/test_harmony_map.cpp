@@ -8,6 +8,7 @@
 #include <string>
 
 #include "plugin/HarmonizerPlugin.h"
+#include "support/InstanceView.h"
 #include "ui/ControlPorts.h"
 #include "ui/HarmonyMap.h"
 #include "ui/PanelModel.h"
@@ -35,18 +36,18 @@ void expectAgreement(HarmonizerPlugin& plugin, float key, float scale, float int
     }
     const HarmonyMap map = harmonyMap(model.harmony());
     for (const HarmonyMapRow& row : map) {
-        plugin.pitchTracker.stableNote = row.note;
-        plugin.lastScaleNote = -1;
+        inside(plugin).pitchTracker().stableNote = row.note;
+        inside(plugin).harmony().lastScaleNote = -1;
         plugin.updateHarmony();
         for (std::size_t v = 0; v < kVoiceCount; ++v) {
-            ASSERT_EQ(row.voices[v].shift, plugin.voices[v].shift.target)
+            ASSERT_EQ(row.voices[v].shift, inside(plugin).voice(v).shift.target)
                 << "key " << key << " scale " << scale << " interval port " << intervals[v] << " just " << just
                 << " sung " << row.note << " voice " << v;
         }
         // The octave of the sung note plays no part: the note an octave down sings the same.
-        plugin.pitchTracker.stableNote = row.note - 12;
+        inside(plugin).pitchTracker().stableNote = row.note - 12;
         plugin.updateHarmony();
-        ASSERT_EQ(row.voices[0].shift, plugin.voices[0].shift.target) << "sung " << row.note - 12;
+        ASSERT_EQ(row.voices[0].shift, inside(plugin).voice(0).shift.target) << "sung " << row.note - 12;
     }
 }
 
