@@ -3,7 +3,6 @@
 // instance's settings and keeps the instance's side in step. Audio thread; never allocates.
 
 #include "dsp/analysis/InputGuard.h"
-#include "dsp/harmony/Harmony.h"
 #include "dsp/synthesis/VoiceActivation.h"
 #include "plugin/HarmonizerPlugin.h"
 
@@ -27,21 +26,18 @@ void HarmonizerPlugin::processBlock()
 // just collected to the new engine so that block timing is not disturbed.
 void HarmonizerPlugin::switchEngine()
 {
-    if (requestedEngine == activeEngine || switchGain != 0.0f) return;
-    ShiftEngine& incoming = *engines[requestedEngine];
-    incoming.takeOver(*engines[activeEngine]);
-    activeEngine = requestedEngine;
-    updateAllDelayTargets();
+    if (!engineSwitch.due()) return;
+    ShiftEngine& incoming = *engines[engineSwitch.requested];
+    incoming.takeOver(activeShiftEngine());
     // Silence until the new engine's frame holds real input.
-    switchHold = incoming.frameSize;
+    engineSwitch.complete(incoming.frameSize);
+    updateAllDelayTargets();
 }
 
 // The harmony step of each block: the tracked note becomes each voice's shift target.
 void HarmonizerPlugin::updateHarmony()
 {
-    const HarmonyReference reference = harmonyReference(pitchTracker.stableNote, lastScaleNote, key, scale);
-    lastScaleNote = reference.lastScaleNote;
-    const VoiceShifts shifts = voiceShifts(reference.note, key, scale, intervals, just != 0);
+    const VoiceShifts shifts = harmony.shiftsFor(pitchTracker.stableNote);
     for (std::size_t v = 0; v < kVoiceCount; ++v) voices[v].shift.target = shifts[v];
 }
 

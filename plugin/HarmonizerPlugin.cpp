@@ -12,7 +12,6 @@ namespace {
 
 constexpr float kSmoothingMs = 20.0f;
 constexpr float kDelaySmoothingMs = 100.0f;
-constexpr float kShiftSmoothingMs = 5.0f;
 // A fade takes 10 ms: 1 / (10 * 0.001) in single precision.
 constexpr float kFadesPerSecond = 99.99999f;
 
@@ -56,8 +55,8 @@ HarmonizerPlugin::HarmonizerPlugin(float rate)
         voice.wet.setup(rate, kSmoothingMs);
         voice.pan.setup(rate, kSmoothingMs);
         voice.delay.setup(rate, kDelaySmoothingMs);
-        voice.shift.setup(rate * 0.0078125f, kShiftSmoothingMs);
-        // 5 ms at one update per 128 samples, folded into one constant per sample rate.
+        // 5 ms at one update per 128 samples, folded into one constant per sample rate
+        // (128 x 1000 / 5 in single precision) rather than set up at the block rate.
         voice.shift.coeff = std::exp(-(1.0f / rate) * 25599.998f);
         voice.delayLine = DelayLine(delayLength);
     }
@@ -74,19 +73,19 @@ HarmonizerPlugin::HarmonizerPlugin(float rate)
 void HarmonizerPlugin::connectPort(std::uint32_t port, void* location)
 {
     if (port == kInputPort) {
-        audioInput = static_cast<const float*>(location);
+        audio.input = static_cast<const float*>(location);
     } else if (port == kLeftOutputPort) {
-        audioOutputLeft = static_cast<float*>(location);
+        audio.left = static_cast<float*>(location);
     } else if (port == kRightOutputPort) {
-        audioOutputRight = static_cast<float*>(location);
+        audio.right = static_cast<float*>(location);
     } else if (const PortFacts* control = portFactsAt(port)) {
-        controlPorts[control->index - kFirstControlPort] = static_cast<const float*>(location);
+        controls.locations[control->index - kFirstControlPort] = static_cast<const float*>(location);
     }
 }
 
 void HarmonizerPlugin::activate()
 {
-    valueSeen.fill(0);
+    controls.forgetValues();
     updateControls();
     reset();
     silenceGate.silentCount = 0;
@@ -95,19 +94,15 @@ void HarmonizerPlugin::activate()
 
 void HarmonizerPlugin::reset()
 {
-    activeEngine = requestedEngine;
+    engineSwitch.reset();
     updateAllDelayTargets();
-    engines[activeEngine]->clear();
-    pitchTracker.stableNote = -1;
-    pitchTracker.candidateNote = -1;
-    pitchTracker.candidateCount = 0;
-    lastScaleNote = -1;
+    activeShiftEngine().clear();
+    pitchTracker.forgetNote();
+    harmony.forgetNote();
     updateHarmony();
     dry.snap();
     for (VoiceChannel& voice : voices) voice.reset();
-    switchHold = 0;
     writeIndex = 0;
-    switchGain = 1.0f;
 }
 
 }  // namespace velmora

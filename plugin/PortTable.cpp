@@ -2,7 +2,6 @@
 
 #include "plugin/PortTable.h"
 
-#include <cstring>
 
 namespace velmora {
 
@@ -82,41 +81,12 @@ constexpr std::array<PortSpec, kControlPortCount> makePortTable()
 
 constexpr std::array<PortSpec, kControlPortCount> kPortTable = makePortTable();
 
-namespace {
-
-std::uint32_t bitsOf(float value)
-{
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-// NaN test on the bits, so that it holds whatever the compiler assumes about NaN.
-bool isNaN(std::uint32_t bits) { return (bits & 0x7fffffffu) > 0x7f800000u; }
-
-}  // namespace
-
 void HarmonizerPlugin::updateControls()
 {
     for (std::size_t row = 0; row < kControlPortCount; ++row) {
         const PortSpec& port = kPortTable[row];
-        if (controlPorts[row] == nullptr) continue;
-        float value = *controlPorts[row];
-        const std::uint32_t bits = bitsOf(value);
-        // The very value of a pass that left the cache equal to its clamped form: no change.
-        if (valueSeen[row] && bits == polledBits[row]) continue;
-        if (isNaN(bits)) continue;
-        if (value < port.minimum) {
-            value = port.minimum;
-        } else if (value > port.maximum) {
-            value = port.maximum;
-        }
-        const bool unchanged = valueSeen[row] && cachedValues[row] == value;
-        polledBits[row] = bits;
-        if (unchanged) continue;
-        valueSeen[row] = 1;
-        cachedValues[row] = value;
-        (this->*port.setter)(value);
+        float value;
+        if (controls.poll(row, port.minimum, port.maximum, value)) (this->*port.setter)(value);
     }
 }
 

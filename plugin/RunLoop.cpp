@@ -20,33 +20,6 @@ namespace {
 constexpr float kDryLevel = 0.70710677f;  // 1 / sqrt(2): the dry input at -3 dB on each side
 constexpr float kExtraHoldSeconds = 0.1f;
 
-// Engine crossfade gain for each sample of a stretch: out while a switch is pending, held
-// during the new frame, then in.
-void crossfadeStretch(float* __restrict gains, std::size_t count, bool switching, float step, float& gain,
-                      std::uint64_t& hold)
-{
-    // Most stretches move nothing: a fade finished either way, or a hold that outlasts them.
-    if (switching ? gain == 0.0f : (hold >= count || (hold == 0 && gain == 1.0f))) {
-        if (switching) {
-            gain = 0.0f;
-        } else if (hold > 0) {
-            hold -= count;
-        }
-        std::fill_n(gains, count, gain);
-        return;
-    }
-    for (std::size_t k = 0; k < count; ++k) {
-        if (switching) {
-            gain = std::max(gain - step, 0.0f);
-        } else if (hold > 0) {
-            --hold;
-        } else {
-            gain = std::min(gain + step, 1.0f);
-        }
-        gains[k] = gain;
-    }
-}
-
 // The two sums start with the dry input: (x × 0.70710677) × the smoothed dry gain.
 void dryStretch(const float* __restrict input, float* __restrict left, float* __restrict right, std::size_t count,
                 OnePoleSmoother& dry)
@@ -107,7 +80,7 @@ public:
 
 void HarmonizerPlugin::run(std::uint32_t sampleCount)
 {
-    if (audioInput == nullptr || audioOutputLeft == nullptr || audioOutputRight == nullptr) return;
+    if (!audio.connected()) return;
     const ScopedFlushToZero flushToZero;
 
     updateControls();
@@ -117,14 +90,14 @@ void HarmonizerPlugin::run(std::uint32_t sampleCount)
     const std::size_t n = sampleCount;
     std::size_t begin = 0;
     if (silenceGate.idle) {
-        begin = firstLoud(audioInput, 0, n);
+        begin = firstLoud(audio.input, 0, n);
         passIdle(begin);
         if (begin == n) return;
         silenceGate.wake();
     }
-    const std::size_t inputSilence = trailingSilence(audioInput, begin, n);
+    const std::size_t inputSilence = trailingSilence(audio.input, begin, n);
     processSamples(begin, n);
-    const std::size_t outputSilence = trailingSilence(audioOutputLeft, audioOutputRight, begin, n);
+    const std::size_t outputSilence = trailingSilence(audio.left, audio.right, begin, n);
     silenceGate.update(std::min(inputSilence, outputSilence), n - begin);
 }
 
@@ -132,8 +105,8 @@ void HarmonizerPlugin::run(std::uint32_t sampleCount)
 // and nothing else moves.
 void HarmonizerPlugin::passIdle(std::size_t count)
 {
-    if (audioOutputLeft != audioInput) std::memmove(audioOutputLeft, audioInput, count * sizeof(float));
-    std::fill(audioOutputRight, audioOutputRight + count, 0.0f);
+    if (audio.left != audio.input) std::memmove(audio.left, audio.input, count * sizeof(float));
+    std::fill(audio.right, audio.right + count, 0.0f);
 }
 
 // Idle only after the longest voice delay and one frame have surely played out. The hold
@@ -161,7 +134,7 @@ void HarmonizerPlugin::processSamples(std::size_t begin, std::size_t end)
         const std::size_t toLineEnd = voices[0].delayLine.size() - writeIndex;
         const std::size_t count = std::min({end - begin, kBlockSize - position, toLineEnd});
         // Into the input block first: the host may hand the same buffer in and out.
-        std::copy_n(audioInput + begin, count, engine.inputBlock.data() + position);
+        std::copy_n(audio.input + begin, count, engine.inputBlock.data() + position);
         mixStretch(engine, position, begin, count);
         begin += count;
         if (position + count < kBlockSize) {
@@ -179,9 +152,9 @@ void HarmonizerPlugin::processSamples(std::size_t begin, std::size_t end)
 void HarmonizerPlugin::mixStretch(const ShiftEngine& engine, std::size_t position, std::size_t at,
                                   std::size_t count)
 {
-    OutputSums sums(audioOutputLeft + at, audioOutputRight + at, count);
+    OutputSums sums(audio.left + at, audio.right + at, count);
     alignas(32) float crossfade[kBlockSize];
-    crossfadeStretch(crossfade, count, requestedEngine != activeEngine, fadeStep, switchGain, switchHold);
+    engineSwitch.crossfade(crossfade, count, fadeStep);
     dryStretch(engine.inputBlock.data() + position, sums.left, sums.right, count, dry);
 
     std::array<VoiceControlArrays, kVoiceCount> controls;
