@@ -98,4 +98,11 @@ void ShiftEngine::clear()
     inputFill = 0;
 }
 
+void ShiftEngine::takeOver(const ShiftEngine& outgoing)
+{
+    clear();
+    inputBlock = outgoing.inputBlock;
+    inputFill = outgoing.inputFill;
+}
+
 }  // namespace velmora
