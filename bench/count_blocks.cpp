@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "FftFloor.h"
-#include "plugin/PortTable.h"
+#include "plugin/PortFacts.h"
 
 namespace {
 
@@ -170,7 +170,7 @@ int countPlugin(int argc, char** argv)
 
     std::array<float, velmora::kControlPortCount> controls{};
     for (std::size_t r = 0; r < controls.size(); ++r) {
-        const velmora::PortSpec& port = velmora::kPortTable[r];
+        const velmora::PortFacts& port = velmora::kPortFacts[r];
         const std::string symbol = port.symbol;
         controls[r] = port.defaultValue;
         for (long v = 1; v <= 4; ++v) {
@@ -181,14 +181,14 @@ int countPlugin(int argc, char** argv)
     }
     std::array<float, kBlock> left{};
     std::array<float, kBlock> right{};
-    descriptor->connect_port(instance, 1, left.data());
-    descriptor->connect_port(instance, 2, right.data());
+    descriptor->connect_port(instance, velmora::kLeftOutputPort, left.data());
+    descriptor->connect_port(instance, velmora::kRightOutputPort, right.data());
     descriptor->activate(instance);
 
     Tone tone;
     Noise noise;
     for (long b = 0; b < warmUp + blocks; ++b) {
-        descriptor->connect_port(instance, 0, const_cast<float*>(input == "tone" ? tone.next() : noise.next()));
+        descriptor->connect_port(instance, velmora::kInputPort, const_cast<float*>(input == "tone" ? tone.next() : noise.next()));
         descriptor->run(instance, kBlock);
     }
     // Some output, so that nothing can be taken for unused.
