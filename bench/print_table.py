@@ -98,9 +98,15 @@ def mean_call_us(run):
 
 
 def plugin_columns(run, floor_us):
+    """The ratio to the floor first (it carries over from machine to machine), then what holds on
+    this machine: instances per core (× real time), CPU time per second of audio, call times."""
     share = cpu_per_audio_second(run)
-    return [f"{fmt(share * 1e3)} ms", fmt(1.0 / share), fmt(per_block_us(run) / floor_us, 2),
+    return [fmt(per_block_us(run) / floor_us, 2), fmt(1.0 / share), f"{fmt(share * 1e3)} ms",
             fmt(mean_call_us(run)), fmt(run["call_p999_us"]), fmt(run["call_max_us"])]
+
+
+PLUGIN_COLUMNS = ["× floor", "instances per core (× real time)", "CPU per s of audio", "mean µs per call",
+                  "99.9th percentile µs per call", "largest µs per call"]
 
 
 def table(header, rows):
@@ -174,6 +180,22 @@ def goals(results):
             table(["job", "measured", "goal", "status"], rows), ""]
 
 
+def instances_per_core(results):
+    rows = []
+    for engine, label in (("normal", "4 voices"), ("economy", "4 voices, economy")):
+        row = [label]
+        for rate in (48000, 96000):
+            run = results.velmora(rate=rate, engine=engine)
+            row.append(fmt(1.0 / cpu_per_audio_second(run)) if run else "")
+        if any(row[1:]):
+            rows.append(row)
+    if not rows:
+        return []
+    return ["Instances per core (the steady tone in 128-sample calls; one instance's CPU time on one core of "
+            "this machine, so a host's own work and many instances sharing the caches leave fewer):", "",
+            table(["job", "48 kHz", "96 kHz"], rows), ""]
+
+
 def floor_lines(results):
     normal, economy = results.floor_us.get("normal"), results.floor_us.get("economy")
     if normal is None or economy is None:
@@ -193,8 +215,7 @@ def plugin_table(results):
                     + plugin_columns(run, results.floor_us[keys["engine"]]))
     if not rows:
         return []
-    header = ["rate", "engine", "voices", "input", "call", "CPU per s of audio", "× real time", "× floor",
-              "mean µs per call", "99.9th percentile µs per call", "largest µs per call"]
+    header = ["rate", "engine", "voices", "input", "call"] + PLUGIN_COLUMNS
     return ["Whole plugin through lilv, loaded from the built bundle (steady input after 2 s; CPU time of "
             "`run`; the mean call is that time divided by the calls; the 99.9th percentile and the largest call "
             "are of the thread CPU times of single calls, 2 s of audio at every run of the case, all runs "
@@ -213,8 +234,7 @@ def comparison_table(results):
         ratio = fmt(cpu_seconds(run) / cpu_seconds(own), 2) if own else "?"
         rows.append([khz(rate), "4 × rubberband-lv2 mono shifter"]
                     + plugin_columns(run, results.floor_us["normal"]) + [ratio])
-    header = ["rate", "job", "CPU per s of audio", "× real time", "× floor", "mean µs per call",
-              "99.9th percentile µs per call", "largest µs per call", "× Velmora 4 voices"]
+    header = ["rate", "job"] + PLUGIN_COLUMNS + ["× Velmora 4 voices"]
     return ["Four instances of Debian's `rubberband-lv2` mono pitch shifter (shifts +3, +7, −12 and −5 "
             "semitones, other controls at their defaults) through lilv on the same tone in 128-sample calls, "
             "beside Velmora's four voices (× floor against the 1280-point floor; the shifters' single calls timed "
@@ -280,7 +300,8 @@ def main():
     memory = [json.loads(line) for line in open(sys.argv[2]) if line.strip()]
     command = sys.argv[3] if len(sys.argv) > 3 else "bash scripts/bench.sh"
     results = Results(runs)
-    out = heading(context, runs, command) + floor_lines(results) + goals(results) + plugin_table(results) \
+    out = heading(context, runs, command) + floor_lines(results) + goals(results) + instances_per_core(results) \
+        + plugin_table(results) \
         + comparison_table(results) + stage_table(results) + memory_table(memory)
     print("\n".join(out).rstrip())
 
