@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdlib>
 #include <exception>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,18 +49,26 @@ template <typename Run> void warmUp(LoopedSignal& signal, std::size_t rate, std:
     for (std::size_t i = 0; i < calls; ++i) run(signal.next(call), call);
 }
 
-// Times calls one by one after the measured loop: at least a second of audio and 200 calls.
+// Times calls one by one after the measured loop, `seconds` of audio and at least 200 calls.
+// The largest call and the 99.9th percentile are of every call timed for the case so far, over
+// all its repetitions: the last repetition's figures are those of the whole run.
 template <typename Run>
-void reportCallTimes(benchmark::State& state, LoopedSignal& signal, std::size_t rate, std::size_t call, Run run)
+void reportCallTimes(benchmark::State& state, const std::string& name, LoopedSignal& signal, std::size_t rate,
+                     std::size_t call, double seconds, Run run)
 {
-    const std::size_t calls = std::max<std::size_t>(200, rate / call);
+    const std::size_t calls = std::max<std::size_t>(200, static_cast<std::size_t>(seconds * static_cast<double>(rate)) / call);
     CallTimes times(calls);
     for (std::size_t i = 0; i < calls; ++i) {
         const float* input = signal.next(call);
         times.time([&] { run(input, call); });
     }
+    static std::map<std::string, CallHistory> histories;
+    CallHistory& history = histories[name];
+    history.add(times);
     state.counters["call_mean_us"] = times.mean();
-    state.counters["call_max_us"] = times.largest();
+    state.counters["call_max_us"] = history.largest();
+    state.counters["call_p999_us"] = history.percentile(0.999);
+    state.counters["call_samples"] = static_cast<double>(history.size());
 }
 
 void setCommonCounters(benchmark::State& state, std::size_t rate, std::size_t call)
@@ -94,7 +103,8 @@ void runVelmora(benchmark::State& state, const PluginCase& c)
         benchmark::ClobberMemory();
     }
     setCommonCounters(state, c.rate, c.call);
-    reportCallTimes(state, signal, c.rate, c.call, run);
+    // Two seconds of audio: 3000 calls of 32 samples at 48 kHz a repetition.
+    reportCallTimes(state, nameOf(c), signal, c.rate, c.call, 2.0, run);
 }
 
 // Four mono shifters at the shifts Velmora's default voices play on the tone (A in C major).
@@ -119,7 +129,7 @@ void runComparison(benchmark::State& state, const std::string& uri, std::size_t 
         benchmark::ClobberMemory();
     }
     setCommonCounters(state, rate, call);
-    reportCallTimes(state, signal, rate, call, run);
+    reportCallTimes(state, "comparison/" + std::to_string(rate), signal, rate, call, 1.0, run);
 }
 
 std::vector<PluginCase> pluginCases()

@@ -12,7 +12,6 @@ namespace {
 
 constexpr float kSmoothingMs = 20.0f;
 constexpr float kDelaySmoothingMs = 100.0f;
-constexpr float kShiftSmoothingMs = 5.0f;
 // A fade takes 10 ms: 1 / (10 * 0.001) in single precision.
 constexpr float kFadesPerSecond = 99.99999f;
 
@@ -56,8 +55,8 @@ HarmonizerPlugin::HarmonizerPlugin(float rate)
         voice.wet.setup(rate, kSmoothingMs);
         voice.pan.setup(rate, kSmoothingMs);
         voice.delay.setup(rate, kDelaySmoothingMs);
-        voice.shift.setup(rate * 0.0078125f, kShiftSmoothingMs);
-        // 5 ms at one update per 128 samples, folded into one constant per sample rate.
+        // 5 ms at one update per 128 samples, folded into one constant per sample rate
+        // (128 x 1000 / 5 in single precision) rather than set up at the block rate.
         voice.shift.coeff = std::exp(-(1.0f / rate) * 25599.998f);
         voice.delayLine = DelayLine(delayLength);
     }

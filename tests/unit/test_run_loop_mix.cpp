@@ -16,6 +16,7 @@
 #include "support/FloatBits.h"
 #include "support/InstanceDriver.h"
 #include "support/Signals.h"
+#include "support/CrossfadeReference.h"
 #include "support/InstanceView.h"
 
 using velmora::HarmonizerPlugin;
@@ -31,15 +32,14 @@ namespace {
 struct ModelMix {
     std::array<VoiceChannel, kVoiceCount> voices;
     velmora::OnePoleSmoother dry;
-    float switchGain;
-    std::uint64_t switchHold;
+    velmora::test::CrossfadeReference crossfade;
     float fadeStep;
     std::uint64_t writeIndex;
     bool switching;
     std::array<std::array<float, kBlockSize>, kVoiceCount> voiceOut;
 
     explicit ModelMix(const HarmonizerPlugin& p)
-        : voices(inside(p).voices()), dry(inside(p).dry()), switchGain(inside(p).engineSwitch().gain), switchHold(inside(p).engineSwitch().hold), fadeStep(inside(p).fadeStep()),
+        : voices(inside(p).voices()), dry(inside(p).dry()), crossfade{inside(p).engineSwitch().gain, inside(p).engineSwitch().hold}, fadeStep(inside(p).fadeStep()),
           writeIndex(inside(p).writeIndex()), switching(inside(p).engineSwitch().requested != inside(p).engineSwitch().active),
           voiceOut(p.activeShiftEngine().voiceOut)
     {
@@ -48,13 +48,7 @@ struct ModelMix {
     void sample(std::size_t position, float x, float& left, float& right)
     {
         const std::size_t length = voices[0].delayLine.size();
-        if (switching) {
-            switchGain = std::max(switchGain - fadeStep, 0.0f);
-        } else if (switchHold > 0) {
-            --switchHold;
-        } else {
-            switchGain = std::min(switchGain + fadeStep, 1.0f);
-        }
+        const float switchGain = crossfade.next(switching, fadeStep);
         left = (x * 0.70710677f) * dry.next();
         right = left;
         for (std::size_t v = 0; v < kVoiceCount; ++v) {
@@ -255,8 +249,8 @@ void expectMixAsModelled(const Scenario& scenario)
         expectSameVoice(inside(p).voice(v), model.voices[v]);
     }
     EXPECT_EQ(bitsOf(inside(p).dry().current), bitsOf(model.dry.current));
-    EXPECT_EQ(bitsOf(inside(p).engineSwitch().gain), bitsOf(model.switchGain));
-    EXPECT_EQ(inside(p).engineSwitch().hold, model.switchHold);
+    EXPECT_EQ(bitsOf(inside(p).engineSwitch().gain), bitsOf(model.crossfade.gain));
+    EXPECT_EQ(inside(p).engineSwitch().hold, model.crossfade.hold);
     EXPECT_EQ(inside(p).writeIndex(), model.writeIndex);
 }
 

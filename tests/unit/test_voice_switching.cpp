@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "support/CrossfadeReference.h"
 #include "support/InstanceDriver.h"
 #include "support/Signals.h"
 #include "support/VoiceReference.h"
@@ -127,23 +128,16 @@ TEST(EngineSwitch, EconomyFadesOutSwitchesAtABoundaryHoldsOneNewFrameAndFadesIn)
     std::vector<std::uint64_t> engine(voice.input().size());
     std::vector<std::size_t> switchedAt;
     {
-        float g = 1.0f;
-        std::uint64_t active = 0, requested = 0, hold = 0;
+        velmora::test::CrossfadeReference crossfade;
+        std::uint64_t active = 0, requested = 0;
         for (std::size_t n = 0; n < gain.size(); ++n) {
             for (const Request& r : requests) {
                 if (r.at == n) requested = r.economy > 0.5f ? 1 : 0;
             }
-            if (requested != active) {
-                g = std::max(g - step, 0.0f);
-            } else if (hold > 0) {
-                --hold;
-            } else {
-                g = std::min(g + step, 1.0f);
-            }
-            gain[n] = g;
-            if ((n + 1) % kBlockSize == 0 && requested != active && g == 0.0f) {
+            gain[n] = crossfade.next(requested != active, step);
+            if ((n + 1) % kBlockSize == 0 && requested != active && gain[n] == 0.0f) {
                 active = requested;
-                hold = frameOf[active];
+                crossfade.hold = frameOf[active];
                 switchedAt.push_back(n + 1);
             }
             engine[n] = active;
