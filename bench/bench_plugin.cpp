@@ -13,10 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "BenchHost.h"
 #include "CallTimes.h"
-#include "LilvHost.h"
 #include "Registration.h"
-#include "Signals.h"
 
 namespace velmora::bench {
 
@@ -90,7 +89,7 @@ template <typename Body> void orSkip(benchmark::State& state, Body body)
 
 void runVelmora(benchmark::State& state, const PluginCase& c)
 {
-    HostedPlugin plugin(VELMORA_URI, static_cast<double>(c.rate), kMaxCall);
+    HostedPlugin plugin(pluginWorld(), VELMORA_URI, static_cast<double>(c.rate), kMaxCall);
     for (int v = 0; v < 4; ++v) plugin.setControl("on" + std::to_string(v + 1), v < c.voices ? 1.0f : 0.0f);
     plugin.setControl("economy", c.economy ? 1.0f : 0.0f);
     plugin.activate();
@@ -114,7 +113,7 @@ void runComparison(benchmark::State& state, const std::string& uri, std::size_t 
     constexpr std::array<float, 4> semitones = {3.0f, 7.0f, -12.0f, -5.0f};
     std::vector<std::unique_ptr<HostedPlugin>> shifters;
     for (float shift : semitones) {
-        shifters.push_back(std::make_unique<HostedPlugin>(uri, static_cast<double>(rate), kMaxCall));
+        shifters.push_back(std::make_unique<HostedPlugin>(pluginWorld(), uri, static_cast<double>(rate), kMaxCall));
         if (shifters.back()->hasControl("semitones")) shifters.back()->setControl("semitones", shift);
         shifters.back()->activate();
     }
