@@ -12,8 +12,7 @@ profile=${1:-all}
 # Tools count as present when their command is found, wherever they came from; libraries
 # and data when their Debian package is installed.
 declare -A tools=([cmake]=cmake [g++]=g++ [make]=make [pkg-config]=pkg-config [npm]=npm)
-libraries=(lv2-dev liblilv-dev libsndfile1-dev python3-numpy python3-matplotlib
-           libcairo2-dev libx11-dev fonts-dejavu-core)  # the last three for the panel
+libraries=(lv2-dev liblilv-dev libsndfile1-dev python3-numpy python3-matplotlib)
 case "$profile" in
   demo) ;;
   all)
@@ -21,8 +20,7 @@ case "$profile" in
     # the voice recording that the golden renders use.
     tools+=([lv2apply]=lilv-utils [serdi]=serdi [sordi]=sordi [lv2file]=lv2file [ecasound]=ecasound
             [ffmpeg]=ffmpeg)
-    # XTest and Xvfb let the tests drive the panel in a virtual X server.
-    libraries+=(alsa-utils libgtest-dev libbenchmark-dev libxtst-dev xvfb) ;;
+    libraries+=(alsa-utils libgtest-dev libbenchmark-dev) ;;
   *) echo "install-deps: unknown profile '$profile' (use 'demo' or nothing)" >&2; exit 2 ;;
 esac
 
