@@ -1,0 +1,193 @@
+// The panel in a real host: jalv.gtk3 on a JACK server of its own (dummy backend) under the
+// test's private X server. jalv must embed this panel, not its generic one; the values jalv
+// sets from its command line must show in the panel exactly as the test host draws them; and
+// a click in the panel must reach the plugin's control, which jalv reports.
+
+#include "PanelFixture.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "support/Pictures.h"
+#include "support/XInput.h"
+
+namespace velmora::uitest {
+namespace {
+
+// A program run for the test, its output in a file, ended (SIGTERM, then SIGKILL) when the test ends.
+class Child {
+public:
+    Child(const std::vector<std::string>& arguments, const std::string& output)
+    {
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int none = open("/dev/null", O_RDONLY);
+            dup2(none, 0);
+            dup2(out, 1);
+            dup2(out, 2);
+            std::vector<char*> argv;
+            for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+    ~Child()
+    {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        for (int i = 0; i < 100; ++i) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    bool running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool onPath(const char* program)
+{
+    const std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+template <typename Condition> bool waitFor(Condition condition, int milliseconds)
+{
+    for (int waited = 0; waited < milliseconds; waited += 20) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
+
+class PanelInJalv : public PanelTest {
+protected:
+    void SetUp() override
+    {
+#ifdef VELMORA_CROSS_BUILD
+        GTEST_SKIP() << "jalv of this machine cannot load the panel of another processor: checked on the native build";
+#endif
+        PanelTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        for (const char* program : {"jalv.gtk3", "jackd", "jack_wait"})
+            if (!onPath(program)) GTEST_SKIP() << program << " is not installed (scripts/install-deps.sh)";
+        char pattern[] = "/tmp/velmora-jalv-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        work = pattern;
+        server = "velmora-panel-" + std::to_string(getpid());
+        setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
+        setenv("JACK_NO_START_SERVER", "1", 1);
+        setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+        jackd = std::make_unique<Child>(
+            std::vector<std::string>{"jackd", "-n", server, "-d", "dummy", "-r", "48000", "-p", "256"}, work + "/jackd.log");
+        const std::string wait = "jack_wait -s " + server + " -w -t 10 >/dev/null 2>&1";
+        ASSERT_EQ(std::system(wait.c_str()), 0) << "the JACK server did not start: " << readFile(work + "/jackd.log");
+    }
+
+    void TearDown() override
+    {
+        jalv.reset();
+        jackd.reset();
+        if (!work.empty()) std::system(("rm -rf " + work).c_str());
+        PanelTest::TearDown();
+    }
+
+    // Starts jalv.gtk3 with `settings` (SYMBOL=VALUE) and waits for the panel's window in it.
+    Window startJalv(const std::vector<std::string>& settings)
+    {
+        std::vector<std::string> arguments{"jalv.gtk3", "-n", "--jack-name", "velmora-panel"};
+        for (const std::string& s : settings) {
+            arguments.push_back("-c");
+            arguments.push_back(s);
+        }
+        arguments.push_back(VELMORA_URI);
+        jalv = std::make_unique<Child>(arguments, work + "/jalv.log");
+        Window panel = 0;
+        Display* display = host->display();
+        waitFor([&] {
+            panel = findNamedWindow(display, DefaultRootWindow(display), kPanelWindowName);
+            int width = 0, height = 0;
+            windowSize(display, panel, width, height);
+            return panel != 0 && width > 1;
+        }, 15000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));  // jalv's first idle calls draw it
+        return panel;
+    }
+
+    std::string jalvLog() { return readFile(work + "/jalv.log"); }
+
+    static constexpr const char* kPanelWindowName = "Velmora";
+    std::string work;
+    std::string server;
+    std::unique_ptr<Child> jackd;
+    std::unique_ptr<Child> jalv;
+};
+
+TEST_F(PanelInJalv, EmbedsThePanelShowsJalvsValuesAndPassesAClickToThePlugin)
+{
+    const std::vector<std::string> settings{"key=4", "scale=4", "on4=1", "wet2=3", "just=1"};
+    const Window panel = startJalv(settings);
+    ASSERT_NE(panel, 0u) << "no window named " << kPanelWindowName << " appeared; jalv says:\n" << jalvLog();
+    Display* display = host->display();
+    EXPECT_NE(jalvLog().find(host->uiUri()), std::string::npos) << "jalv did not take this panel:\n" << jalvLog();
+    // Embedded: the panel sits inside jalv's top-level window, not on the root window.
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    ASSERT_TRUE(XQueryTree(display, panel, &root, &parent, &children, &count));
+    if (children) XFree(children);
+    EXPECT_NE(parent, root);
+
+    // What jalv set shows exactly as the test host draws the same values at the same size.
+    int width = 0, height = 0;
+    windowSize(display, panel, width, height);
+    const Picture inJalv = capture(display, panel);
+    openAt(1.0f);
+    host->resizeParent(width, height);
+    for (const std::string& s : settings) {
+        const std::string symbol = s.substr(0, s.find('='));
+        for (const PortFacts& facts : kPortFacts)
+            if (symbol == facts.symbol) host->portEvent(facts.index, std::stof(s.substr(s.find('=') + 1)));
+    }
+    host->pump(80);
+    const Picture expected = host->capture();
+    const PictureDifference difference = comparePictures(inJalv, expected, 0);
+    EXPECT_TRUE(difference.sameSize && difference.differingPixels == 0)
+        << difference.differingPixels << " pixels differ between the panel in jalv and in the test host";
+    if (HasFailure()) {
+        writePng(inJalv, work + "/../velmora-jalv-panel.png");
+        writePng(expected, work + "/../velmora-jalv-expected.png");
+    }
+    host->close();
+
+    // A click on the key A reaches the plugin: jalv prints the control it sets.
+    const std::vector<ui::HitBox> all = ui::panelHitBoxes(width, height, 1.0);
+    const ui::HitBox* keyA = findBox(all, portFactsAt(3)->index, ui::HitKind::Choice, 9.0f);
+    ASSERT_NE(keyA, nullptr);
+    fakeMotion(display, panel, static_cast<int>(keyA->rect.centerX()), static_cast<int>(keyA->rect.centerY()));
+    fakeButton(display, 1, true);
+    fakeButton(display, 1, false);
+    EXPECT_TRUE(waitFor([&] { return jalvLog().find("key = 9.0") != std::string::npos; }, 3000))
+        << "jalv does not report key = 9 after the click:\n" << jalvLog();
+    EXPECT_TRUE(jalv->running());
+}
+
+}  // namespace
+}  // namespace velmora::uitest
