@@ -85,6 +85,9 @@ protected:
 #ifdef VELMORA_CROSS_BUILD
         GTEST_SKIP() << "jalv of this machine cannot load the panel of another processor: checked on the native build";
 #endif
+#ifdef VELMORA_SANITIZED_BUILD
+        GTEST_SKIP() << "jalv and GTK are not built with the sanitizers: checked on the plain build";
+#endif
         PanelTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         for (const char* program : {"jalv.gtk3", "jackd", "jack_wait"})
