@@ -42,7 +42,7 @@ pids+=($!)
 jack_wait -w -t 10 >/dev/null || { echo "panel-screenshot: JACK did not start" >&2; cat "$work/jackd.log" >&2; exit 1; }
 
 echo "panel-screenshot: jalv.gtk3 on $DISPLAY with the preset Minor choir"
-LV2_PATH="$PWD/$build/lv2" jalv.gtk3 -n --preset "$preset" "$uri" >"$work/jalv.log" 2>&1 &
+LV2_PATH="$PWD/$build/lv2" jalv.gtk3 --no-menu --preset "$preset" "$uri" >"$work/jalv.log" 2>&1 &
 pids+=($!)
 mkdir -p "$(dirname "$out")"
 if ! "$build/tests/ui/velmora_window_snapshot" Velmora "$out" 20; then

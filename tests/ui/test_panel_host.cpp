@@ -229,7 +229,7 @@ TEST_F(PanelHostTest, ShiftMakesADragFine)
     const std::vector<float> coarse = writesTo(pan1);
     ASSERT_FALSE(coarse.empty());
     host->portEvent(pan1, start);
-    host->pump(30);
+    host->pump(500);  // a press soon after the last at the same place would be a double-click
     host->clearWrites();
     host->holdKey(XK_Shift_L);
     host->drag({x, y}, {x, y - 40}, 8);
@@ -307,8 +307,8 @@ TEST_F(PanelHostTest, TogglesAndStepButtonsWriteTheNextValue)
     EXPECT_EQ(writesTo(sync2).back(), 1.0f);
 }
 
-// Tab walks the focus through every control; Up steps the focused one, Home and End go to the
-// ends; each writes only the focused port.
+// Tab walks the focus through every control; Home and End take the focused one to the ends
+// of its range (writing only what changes), and nothing else is written.
 TEST_F(PanelHostTest, TheKeyboardReachesAndChangesEveryControl)
 {
     openAt();
@@ -316,18 +316,19 @@ TEST_F(PanelHostTest, TheKeyboardReachesAndChangesEveryControl)
     host->movePointer(x / 2, y / 2);
     std::vector<std::uint32_t> reached;
     for (size_t i = 0; i < ui::kFocusOrder.size(); ++i) {
+        const std::uint32_t port = ui::kFocusOrder[i];
+        const PortFacts& facts = *portFactsAt(port);
+        SCOPED_TRACE(facts.symbol);
         host->key(XK_Tab);
         host->clearWrites();
         host->key(XK_End);
-        ASSERT_EQ(host->writes().size(), 1u) << "after " << i + 1 << " Tabs";
-        const PortWrite end = host->writes()[0];
-        EXPECT_EQ(end.port, ui::kFocusOrder[i]);
-        EXPECT_EQ(end.value, portFactsAt(end.port)->maximum);
         host->key(XK_Home);
-        ASSERT_EQ(host->writes().size(), 2u);
-        EXPECT_EQ(host->writes()[1].port, end.port);
-        EXPECT_EQ(host->writes()[1].value, portFactsAt(end.port)->minimum);
-        reached.push_back(end.port);
+        host->key(XK_End);
+        std::vector<float> expected{facts.minimum, facts.maximum};
+        if (facts.defaultValue != facts.maximum) expected.insert(expected.begin(), facts.maximum);
+        EXPECT_EQ(writesTo(port), expected);
+        EXPECT_EQ(host->writes().size(), expected.size()) << "writes to other ports";
+        if (!host->writes().empty()) reached.push_back(host->writes().front().port);
     }
     std::sort(reached.begin(), reached.end());
     EXPECT_EQ(std::unique(reached.begin(), reached.end()) - reached.begin(), 30);
@@ -355,7 +356,7 @@ TEST_F(PanelHostTest, TabThenUpOnTheModeStepsItByOne)
 TEST_F(PanelHostTest, FollowsTheHostsResizeAndItsHitBoxesWithIt)
 {
     openAt();
-    host->resizeParent(1300, 760);
+    host->resizeTo(1300, 760);
     EXPECT_EQ(host->panelSize(), std::make_pair(1300, 760));
     const auto [x, y] = centreOf(box(portOf("key"), HitKind::Choice, 9.0f));
     host->click(x, y);

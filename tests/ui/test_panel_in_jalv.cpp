@@ -1,12 +1,14 @@
 // The panel in a real host: jalv.gtk3 on a JACK server of its own (dummy backend) under the
 // test's private X server. jalv must embed this panel, not its generic one; the values jalv
 // sets from its command line must show in the panel exactly as the test host draws them; and
-// a click in the panel must reach the plugin's control, which jalv reports.
+// a click in the panel must reach the plugin: with the dry signal and every voice off the
+// output of a metronome's beeps is silent, and a click on voice 1's switch makes it sing.
 
 #include "PanelFixture.h"
 
 #include <csignal>
 #include <fcntl.h>
+#include <sndfile.h>
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
@@ -55,6 +57,20 @@ private:
     pid_t pid_ = -1;
 };
 
+// The largest magnitude of the samples of a sound file; -1 when it cannot be read.
+float peakOf(const std::string& path)
+{
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) return -1.0f;
+    std::vector<float> samples(static_cast<size_t>(info.frames * info.channels));
+    sf_readf_float(file, samples.data(), info.frames);
+    sf_close(file);
+    float peak = 0.0f;
+    for (float x : samples) peak = std::max(peak, std::abs(x));
+    return info.frames > 0 ? peak : -1.0f;
+}
+
 std::string readFile(const std::string& path)
 {
     std::ifstream in(path);
@@ -90,7 +106,7 @@ protected:
 #endif
         PanelTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        for (const char* program : {"jalv.gtk3", "jackd", "jack_wait"})
+        for (const char* program : {"jalv.gtk3", "jackd", "jack_wait", "jack_metro", "jack_rec", "jack_connect"})
             if (!onPath(program)) GTEST_SKIP() << program << " is not installed (scripts/install-deps.sh)";
         char pattern[] = "/tmp/velmora-jalv-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -116,7 +132,8 @@ protected:
     // Starts jalv.gtk3 with `settings` (SYMBOL=VALUE) and waits for the panel's window in it.
     Window startJalv(const std::vector<std::string>& settings)
     {
-        std::vector<std::string> arguments{"jalv.gtk3", "-n", "--jack-name", "velmora-panel"};
+        // Line-buffered, so that what jalv prints reaches the log at once.
+        std::vector<std::string> arguments{"stdbuf", "-oL", "jalv.gtk3", "--jack-name", kClient};
         for (const std::string& s : settings) {
             arguments.push_back("-c");
             arguments.push_back(s);
@@ -137,7 +154,18 @@ protected:
 
     std::string jalvLog() { return readFile(work + "/jalv.log"); }
 
+    // Records a second of the plugin's left output and returns its peak.
+    float recordedPeak(const std::string& name)
+    {
+        const std::string file = work + "/" + name + ".wav";
+        const std::string command = "jack_rec -f " + file + " -d 1 " + kClient + ":out_left >" + work + "/" + name +
+                                    ".log 2>&1";
+        if (std::system(command.c_str()) != 0) return -1.0f;
+        return peakOf(file);
+    }
+
     static constexpr const char* kPanelWindowName = "Velmora";
+    static constexpr const char* kClient = "velmora-panel";
     std::string work;
     std::string server;
     std::unique_ptr<Child> jackd;
@@ -146,7 +174,8 @@ protected:
 
 TEST_F(PanelInJalv, EmbedsThePanelShowsJalvsValuesAndPassesAClickToThePlugin)
 {
-    const std::vector<std::string> settings{"key=4", "scale=4", "on4=1", "wet2=3", "just=1"};
+    const std::vector<std::string> settings{"key=4", "scale=4", "wet2=3", "just=1", "on1=0",
+                                            "on2=0",   "on3=0",   "on4=0",  "dry=-60"};
     const Window panel = startJalv(settings);
     ASSERT_NE(panel, 0u) << "no window named " << kPanelWindowName << " appeared; jalv says:\n" << jalvLog();
     Display* display = host->display();
@@ -163,7 +192,7 @@ TEST_F(PanelInJalv, EmbedsThePanelShowsJalvsValuesAndPassesAClickToThePlugin)
     windowSize(display, panel, width, height);
     const Picture inJalv = capture(display, panel);
     openAt(1.0f);
-    host->resizeParent(width, height);
+    host->resizeTo(width, height);
     for (const std::string& s : settings) {
         const std::string symbol = s.substr(0, s.find('='));
         for (const PortFacts& facts : kPortFacts)
@@ -180,15 +209,20 @@ TEST_F(PanelInJalv, EmbedsThePanelShowsJalvsValuesAndPassesAClickToThePlugin)
     }
     host->close();
 
-    // A click on the key A reaches the plugin: jalv prints the control it sets.
+    // Beeps into the plugin: silence out, until a click switches voice 1 on.
+    Child metronome({"jack_metro", "-n", "metro", "-b", "240", "-f", "220", "-A", "0.5", "-D", "150"}, work + "/metro.log");
+    const std::string connect = std::string("jack_connect metro:240_bpm ") + kClient + ":in";
+    ASSERT_TRUE(waitFor([&] { return std::system((connect + " >/dev/null 2>&1").c_str()) == 0; }, 5000));
+    EXPECT_EQ(recordedPeak("before"), 0.0f) << "the output is not silent with the dry signal and every voice off";
     const std::vector<ui::HitBox> all = ui::panelHitBoxes(width, height, 1.0);
-    const ui::HitBox* keyA = findBox(all, portFactsAt(3)->index, ui::HitKind::Choice, 9.0f);
-    ASSERT_NE(keyA, nullptr);
-    fakeMotion(display, panel, static_cast<int>(keyA->rect.centerX()), static_cast<int>(keyA->rect.centerY()));
+    const ui::HitBox* on1 = findBox(all, kPortFacts[6].index, ui::HitKind::Toggle);
+    ASSERT_NE(on1, nullptr);
+    ASSERT_STREQ(kPortFacts[6].symbol, "on1");
+    fakeMotion(display, panel, static_cast<int>(on1->rect.centerX()), static_cast<int>(on1->rect.centerY()));
     fakeButton(display, 1, true);
     fakeButton(display, 1, false);
-    EXPECT_TRUE(waitFor([&] { return jalvLog().find("key = 9.0") != std::string::npos; }, 3000))
-        << "jalv does not report key = 9 after the click:\n" << jalvLog();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_GT(recordedPeak("after"), 0.01f) << "voice 1 does not sing after the click on its switch";
     EXPECT_TRUE(jalv->running());
 }
 

@@ -1,5 +1,6 @@
 // Opening and closing the panel many times in one process, as a host does when a user opens
-// and closes its window: after the first few rounds (which fill the font and cairo caches),
+// and closes its window: after the first hundred rounds (which fill the font, glyph and cairo
+// caches of every value and scale drawn; they stop growing within some ten rounds),
 // the heap, the process's open files, the windows on the X server and the server's resources
 // of every client stay exactly where they were. (The sanitizer build runs this too, with its
 // leak checker watching the whole process.)
@@ -71,7 +72,6 @@ std::string describe(const std::map<std::string, long>& resources)
 }
 
 struct Usage {
-    long long heap;
     int files;
     int windows;
     std::map<std::string, long> resources;
@@ -98,7 +98,7 @@ TEST_F(PanelOpenClose, AThousandTimesLeavesNothingBehind)
         // A closed connection leaves the server's list of clients a moment after it is closed.
         Usage u{};
         for (int attempt = 0; attempt < 100; ++attempt) {
-            u = {watch.stats().outstandingBytes, openFiles(), windowsUnder(host->display(), DefaultRootWindow(host->display())),
+            u = {openFiles(), windowsUnder(host->display(), DefaultRootWindow(host->display())),
                  serverResources(host->display())};
             if (u.resources["clients"] <= baselineClients) break;
             usleep(10000);
@@ -106,14 +106,19 @@ TEST_F(PanelOpenClose, AThousandTimesLeavesNothingBehind)
         return u;
     };
     baselineClients = serverResources(host->display())["clients"];
-    for (int round = 0; round < 20; ++round) cycle(round);
+    constexpr int kWarmUp = 100;
+    for (int round = 0; round < kWarmUp; ++round) cycle(round);
+    usage();  // the host's own first queries fill Xlib's atom cache
     const Usage before = usage();
-    for (int round = 20; round < 1000; ++round) {
+    // Taken while `before` holds its memory, as it does at the end.
+    const long long heapBefore = watch.stats().outstandingBytes;
+    for (int round = kWarmUp; round < 1000; ++round) {
         cycle(round);
         if (HasFatalFailure()) return;
     }
+    const long long heapAfter = watch.stats().outstandingBytes;
     const Usage after = usage();
-    EXPECT_EQ(after.heap, before.heap) << "bytes still allocated after 980 more rounds";
+    EXPECT_EQ(heapAfter, heapBefore) << "bytes still allocated after " << 1000 - kWarmUp << " more rounds";
     EXPECT_EQ(after.files, before.files);
     EXPECT_EQ(after.windows, before.windows);
     EXPECT_EQ(after.resources, before.resources) << "before: " << describe(before.resources)

@@ -137,6 +137,9 @@ bool PanelHost::open(const PanelOptions& options)
     close();
     scale_ = options.scale > 0.0f ? options.scale : 1.0f;
     const int screen = DefaultScreen(display_);
+    // Keys go to the window under the pointer, as on a desktop before any window took the
+    // focus (a panel closed earlier may have left it on nothing).
+    XSetInputFocus(display_, PointerRoot, RevertToPointerRoot, CurrentTime);
     if (options.withParent) {
         XSetWindowAttributes attributes{};
         attributes.background_pixel = BlackPixel(display_, screen);
@@ -215,9 +218,10 @@ std::pair<int, int> PanelHost::panelSize() const
     return {width, height};
 }
 
-void PanelHost::resizeParent(int width, int height)
+void PanelHost::resizeTo(int width, int height)
 {
     if (parent_) XResizeWindow(display_, parent_, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XResizeWindow(display_, panel_, static_cast<unsigned>(width), static_cast<unsigned>(height));
     XSync(display_, False);
     if (uiResize_) uiResize_(handle_, width, height);
     pump(60);

@@ -58,8 +58,9 @@ public:
     std::pair<int, int> panelSize() const;
     // Sizes asked for through ui:resize, in order.
     const std::vector<std::pair<int, int>>& resizeRequests() const { return resizeRequests_; }
-    // Resizes the parent window, and tells the panel through its own resize interface if it has one.
-    void resizeParent(int width, int height);
+    // Resizes the host's window and the panel's window in it, as embedding hosts do, and tells
+    // the panel through its own resize interface if it has one.
+    void resizeTo(int width, int height);
 
     // port_event with a float (format 0), or anything else.
     void portEvent(std::uint32_t port, float value);

@@ -61,19 +61,21 @@ Picture capture(Display* display, Window window)
 
 Window findNamedWindow(Display* display, Window window, const char* name)
 {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count)) {
+        for (unsigned i = count; i-- > 0 && !found;) found = findNamedWindow(display, children[i], name);
+        if (children) XFree(children);
+    }
+    if (found) return found;
     char* own = nullptr;
     if (XFetchName(display, window, &own) && own) {
         const bool same = std::strcmp(own, name) == 0;
         XFree(own);
         if (same) return window;
     }
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return 0;
-    Window found = 0;
-    for (unsigned i = count; i-- > 0 && !found;) found = findNamedWindow(display, children[i], name);
-    if (children) XFree(children);
-    return found;
+    return 0;
 }
 
 }  // namespace velmora::uitest

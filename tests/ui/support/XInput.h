@@ -26,7 +26,8 @@ void fakeKey(Display* display, unsigned long keysym, bool pressed);
 void windowSize(Display* display, Window window, int& width, int& height);
 // The window's pixels as the screen shows them (it must be mapped and unobscured).
 Picture capture(Display* display, Window window);
-// The topmost window under `window` (itself included) whose WM_NAME is `name`, or 0.
+// The innermost window under `window` (itself included) whose WM_NAME is `name`, or 0: a
+// host's top-level window may bear the plugin's name too.
 Window findNamedWindow(Display* display, Window window, const char* name);
 
 }  // namespace velmora::uitest
