@@ -1,5 +1,6 @@
-// The bundle metadata, read through lilv as a host reads it, against the plugin's own port
-// table and sync table, so that the two descriptions of the ports cannot drift apart.
+// The bundle metadata, read through lilv as a host reads it, against the port facts the
+// plugin, the panel and the tools read, and the sync table, so that the two descriptions of
+// the ports cannot drift apart.
 
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
@@ -11,12 +12,15 @@
 #include <vector>
 
 #include "plugin/DelayTime.h"
-#include "plugin/PortTable.h"
+#include "plugin/PortFacts.h"
 #include "support/PluginHost.h"
 
 namespace {
 
-using velmora::kPortTable;
+using velmora::kPortFacts;
+using velmora::PortFacts;
+using velmora::PortKind;
+using velmora::PortUnit;
 using velmora::test::PluginHost;
 
 constexpr const char* kLv2 = "http://lv2plug.in/ns/lv2core#";
@@ -101,17 +105,19 @@ std::map<int, std::string> scalePoints(const LilvPort* port)
     return points;
 }
 
-const std::set<std::string> kToggledPorts = {"on1", "on2", "on3", "on4", "just", "economy"};
-const std::set<std::string> kEnumeratedPorts = {"key",   "scale", "interval1", "interval2", "interval3",
-                                                "interval4", "sync1", "sync2", "sync3", "sync4"};
+bool toggled(const PortFacts& facts) { return facts.kind == PortKind::Toggle; }
+bool enumerated(const PortFacts& facts) { return facts.kind == PortKind::Enumeration; }
 
-std::string unitFor(const std::string& symbol)
+// The LV2 unit of the port, "" for none.
+std::string unitFor(const PortFacts& facts)
 {
-    const std::string stem = symbol.substr(0, symbol.find_first_of("0123456789"));
-    if (stem == "delay") return "ms";
-    if (stem == "wet" || stem == "dry") return "db";
-    if (stem == "pan") return "pc";
-    if (stem == "tempo") return "bpm";
+    switch (facts.unit) {
+    case PortUnit::Milliseconds: return "ms";
+    case PortUnit::Decibels: return "db";
+    case PortUnit::Percent: return "pc";
+    case PortUnit::BeatsPerMinute: return "bpm";
+    case PortUnit::None: break;
+    }
     return "";
 }
 
@@ -147,13 +153,16 @@ TEST(Bundle, DescribesThePluginAsTheDescriptorDoes)
 
 TEST(Bundle, HasTheThreeAudioPortsAndThirtyControls)
 {
-    ASSERT_EQ(lilv_plugin_get_num_ports(plugin()), 33u);
+    ASSERT_EQ(lilv_plugin_get_num_ports(plugin()), velmora::kAudioPortCount + velmora::kControlPortCount);
     struct AudioPort {
         const char* symbol;
         const char* direction;
     };
-    const AudioPort audio[] = {{"in", "InputPort"}, {"out_left", "OutputPort"}, {"out_right", "OutputPort"}};
-    for (std::uint64_t index = 0; index < 3; ++index) {
+    AudioPort audio[velmora::kAudioPortCount];
+    audio[velmora::kInputPort] = {"in", "InputPort"};
+    audio[velmora::kLeftOutputPort] = {"out_left", "OutputPort"};
+    audio[velmora::kRightOutputPort] = {"out_right", "OutputPort"};
+    for (std::uint64_t index = 0; index < velmora::kAudioPortCount; ++index) {
         SCOPED_TRACE(audio[index].symbol);
         const LilvPort* port = portAt(index);
         ASSERT_NE(port, nullptr);
@@ -161,20 +170,24 @@ TEST(Bundle, HasTheThreeAudioPortsAndThirtyControls)
         EXPECT_TRUE(portIs(port, std::string(kLv2) + "AudioPort"));
         EXPECT_FALSE(portIs(port, std::string(kLv2) + "ControlPort"));
         EXPECT_TRUE(portIs(port, std::string(kLv2) + audio[index].direction));
-        EXPECT_FALSE(portIs(port, std::string(kLv2) + (index == 0 ? "OutputPort" : "InputPort")));
+        EXPECT_FALSE(portIs(port, std::string(kLv2) + (index == velmora::kInputPort ? "OutputPort" : "InputPort")));
     }
-    EXPECT_EQ(kPortTable.front().index, 3u);
-    EXPECT_EQ(kPortTable.back().index, 32u);
+    EXPECT_EQ(kPortFacts.front().index, velmora::kFirstControlPort);
+    EXPECT_EQ(kPortFacts.back().index, velmora::kFirstControlPort + velmora::kControlPortCount - 1);
 }
 
 TEST(Bundle, ControlPortsMatchThePortTable)
 {
-    for (const velmora::PortSpec& row : kPortTable) {
+    for (const PortFacts& row : kPortFacts) {
         SCOPED_TRACE(row.symbol);
         const LilvPort* port = portAt(row.index);
         ASSERT_NE(port, nullptr);
         EXPECT_EQ(lilv_port_get_index(plugin(), port), row.index);
         EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(plugin(), port)), row.symbol);
+        LilvNode* name = lilv_port_get_name(plugin(), port);
+        ASSERT_NE(name, nullptr);
+        EXPECT_STREQ(lilv_node_as_string(name), row.name);
+        lilv_node_free(name);
         EXPECT_TRUE(portIs(port, std::string(kLv2) + "ControlPort"));
         EXPECT_TRUE(portIs(port, std::string(kLv2) + "InputPort"));
         EXPECT_FALSE(portIs(port, std::string(kLv2) + "OutputPort"));
@@ -189,7 +202,7 @@ TEST(Bundle, ControlPortsMatchThePortTable)
         EXPECT_EQ(lilv_node_as_float(range.defaultValue), row.defaultValue);
 
         // Integer literals where the values are steps, decimal ones where they are continuous.
-        const bool stepped = kToggledPorts.count(row.symbol) > 0 || kEnumeratedPorts.count(row.symbol) > 0;
+        const bool stepped = toggled(row) || enumerated(row);
         for (const LilvNode* node : {range.minimum, range.maximum, range.defaultValue}) {
             EXPECT_EQ(lilv_node_is_int(node), stepped) << lilv_node_as_string(node);
             EXPECT_EQ(lilv_node_is_float(node), !stepped) << lilv_node_as_string(node);
@@ -199,19 +212,17 @@ TEST(Bundle, ControlPortsMatchThePortTable)
 
 TEST(Bundle, PortPropertiesSuitTheirValues)
 {
-    for (const velmora::PortSpec& row : kPortTable) {
+    for (const PortFacts& row : kPortFacts) {
         SCOPED_TRACE(row.symbol);
         const LilvPort* port = portAt(row.index);
-        const bool toggled = kToggledPorts.count(row.symbol) > 0;
-        const bool enumerated = kEnumeratedPorts.count(row.symbol) > 0;
-        EXPECT_EQ(hasProperty(port, std::string(kLv2) + "toggled"), toggled);
-        EXPECT_EQ(hasProperty(port, std::string(kLv2) + "integer"), enumerated);
-        EXPECT_EQ(hasProperty(port, std::string(kLv2) + "enumeration"), enumerated);
-        if (toggled) {
+        EXPECT_EQ(hasProperty(port, std::string(kLv2) + "toggled"), toggled(row));
+        EXPECT_EQ(hasProperty(port, std::string(kLv2) + "integer"), enumerated(row));
+        EXPECT_EQ(hasProperty(port, std::string(kLv2) + "enumeration"), enumerated(row));
+        if (toggled(row)) {
             EXPECT_EQ(row.minimum, 0.0f);
             EXPECT_EQ(row.maximum, 1.0f);
         }
-        const std::string unit = unitFor(row.symbol);
+        const std::string unit = unitFor(row);
         EXPECT_EQ(portValue(port, std::string(kUnits) + "unit"), unit.empty() ? "" : std::string(kUnits) + unit);
     }
 }
@@ -220,14 +231,15 @@ TEST(Bundle, PortPropertiesSuitTheirValues)
 // outside the range.
 TEST(Bundle, EnumeratedPortsLabelEveryStep)
 {
-    for (const velmora::PortSpec& row : kPortTable) {
-        if (kEnumeratedPorts.count(row.symbol) == 0) continue;
+    for (const PortFacts& row : kPortFacts) {
+        if (!enumerated(row)) continue;
         SCOPED_TRACE(row.symbol);
         const auto points = scalePoints(portAt(row.index));
         std::set<std::string> labels;
         for (int v = static_cast<int>(row.minimum); v <= static_cast<int>(row.maximum); ++v) {
             ASSERT_EQ(points.count(v), 1u) << "no scale point for " << v;
             EXPECT_FALSE(points.at(v).empty());
+            EXPECT_EQ(points.at(v), row.labels.labels[v - static_cast<int>(row.minimum)]) << v;
             labels.insert(points.at(v));
         }
         EXPECT_EQ(points.size(), static_cast<std::size_t>(row.maximum - row.minimum + 1));
@@ -237,7 +249,7 @@ TEST(Bundle, EnumeratedPortsLabelEveryStep)
 
 std::map<int, std::string> pointsOf(const char* symbol)
 {
-    for (const velmora::PortSpec& row : kPortTable) {
+    for (const PortFacts& row : kPortFacts) {
         if (std::strcmp(row.symbol, symbol) == 0) return scalePoints(portAt(row.index));
     }
     ADD_FAILURE() << "no port " << symbol;
@@ -370,7 +382,7 @@ TEST(Bundle, ControlGroupsSortInPanelOrder)
 {
     const Uri symbolPredicate(std::string(kLv2) + "symbol");
     std::set<std::string> groupUris;
-    for (const velmora::PortSpec& row : kPortTable)
+    for (const PortFacts& row : kPortFacts)
         groupUris.insert(portValue(portAt(row.index), "http://lv2plug.in/ns/ext/port-groups#group"));
     std::vector<std::string> symbolsInUriOrder;
     for (const std::string& group : groupUris) {
@@ -387,7 +399,7 @@ TEST(Bundle, ControlGroupsSortInPanelOrder)
 // claims a designation.
 TEST(Bundle, TempoFollowsTheHostTempo)
 {
-    for (const velmora::PortSpec& row : kPortTable) {
+    for (const PortFacts& row : kPortFacts) {
         const bool tempo = std::strcmp(row.symbol, "tempo") == 0;
         EXPECT_EQ(portValue(portAt(row.index), std::string(kLv2) + "designation"),
                   tempo ? "http://lv2plug.in/ns/ext/time#beatsPerMinute" : "")

@@ -6,13 +6,9 @@
 #
 # Usage: validate_bundle.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
-lv2_dir=$(cd "$1" && pwd)/lv2
+. "$(dirname "$0")/lib/checks.sh" validate_bundle "$1" "$2"
+lv2_dir=$build/lv2
 bundle=$lv2_dir/velmora.lv2
-python=/usr/bin/python3
-[ -x "$python" ] || python=python3
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok: $*"; }
 
 for tool in lv2_validate sord_validate serdi nm readelf lv2info; do
   command -v "$tool" >/dev/null || { echo "validate_bundle: $tool is not installed (scripts/install-deps.sh)"; exit 1; }
@@ -37,14 +33,14 @@ else
   fail "lv2_validate:"; grep -v '^Skipping file' <<<"$report"
 fi
 
-# The README's LV2_PATH: the host must print nothing on stderr and still read the system's
-# class names ("Pitch Shifter Plugin", not plain "Plugin").
-errors=$(mktemp)
-info=$(LV2_PATH="$lv2_dir:/usr/lib/lv2" lv2info https://velmora.audio/plugins/velmora 2>"$errors" || true)
-if [ -s "$errors" ]; then fail "lv2info with LV2_PATH=$lv2_dir:/usr/lib/lv2 printed: $(head -3 "$errors")"
+# The README's LV2_PATH, the build's folder beside the system's: the host must print nothing
+# on stderr and still read the system's class names ("Pitch Shifter Plugin", not "Plugin").
+with_system_lv2
+errors=$work/lv2info-errors
+info=$(lv2info "$uri" 2>"$errors" || true)
+if [ -s "$errors" ]; then fail "lv2info with LV2_PATH=$LV2_PATH printed: $(head -3 "$errors")"
 elif ! grep -q 'Class: *Pitch' <<<"$info"; then fail "lv2info shows the class as: $(grep 'Class:' <<<"$info")"
 else pass "a host pointed at $lv2_dir loads the bundle quietly"; fi
-rm -f "$errors"
 
 so="$bundle/velmora.so"
 exports=$(nm -D --defined-only "$so" | awk '$2 ~ /^[A-TV-Z]$/ { print $3 }' | sort)
