@@ -15,6 +15,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include <X11/extensions/XRes.h>
+
 #include "support/Pictures.h"
 #include "support/XInput.h"
 
@@ -85,6 +87,19 @@ bool onPath(const char* program)
     return std::system(command.c_str()) == 0;
 }
 
+// The X client that created `window` (its resource base), 0 when none is found.
+XID ownerOf(Display* display, Window window)
+{
+    int count = 0;
+    XResClient* clients = nullptr;
+    XID owner = 0;
+    if (!XResQueryClients(display, &count, &clients)) return 0;
+    for (int i = 0; i < count; ++i)
+        if ((window & ~clients[i].resource_mask) == clients[i].resource_base) owner = clients[i].resource_base;
+    XFree(clients);
+    return owner;
+}
+
 template <typename Condition> bool waitFor(Condition condition, int milliseconds)
 {
     for (int waited = 0; waited < milliseconds; waited += 20) {
@@ -112,6 +127,9 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         work = pattern;
         server = "velmora-panel-" + std::to_string(getpid());
+        // jalv finds the plugin in the built bundle's folder, and nowhere else.
+        const std::string bundle = VELMORA_BUNDLE_DIR;
+        setenv("LV2_PATH", bundle.substr(0, bundle.rfind('/')).c_str(), 1);
         setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
         setenv("JACK_NO_START_SERVER", "1", 1);
         setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
@@ -143,10 +161,10 @@ protected:
         Window panel = 0;
         Display* display = host->display();
         waitFor([&] {
-            panel = findNamedWindow(display, DefaultRootWindow(display), kPanelWindowName);
+            panel = findEmbeddedWindow(display, kWindowName);
             int width = 0, height = 0;
             windowSize(display, panel, width, height);
-            return panel != 0 && width > 1;
+            return (panel != 0 && width > 1) || !jalv->running();
         }, 15000);
         std::this_thread::sleep_for(std::chrono::milliseconds(700));  // jalv's first idle calls draw it
         return panel;
@@ -164,7 +182,7 @@ protected:
         return peakOf(file);
     }
 
-    static constexpr const char* kPanelWindowName = "Velmora";
+    static constexpr const char* kWindowName = "Velmora";  // jalv names its window after the plugin
     static constexpr const char* kClient = "velmora-panel";
     std::string work;
     std::string server;
@@ -177,15 +195,18 @@ TEST_F(PanelInJalv, EmbedsThePanelShowsJalvsValuesAndPassesAClickToThePlugin)
     const std::vector<std::string> settings{"key=4", "scale=4", "wet2=3", "just=1", "on1=0",
                                             "on2=0",   "on3=0",   "on4=0",  "dry=-60"};
     const Window panel = startJalv(settings);
-    ASSERT_NE(panel, 0u) << "no window named " << kPanelWindowName << " appeared; jalv says:\n" << jalvLog();
+    ASSERT_NE(panel, 0u) << "no window named " << kWindowName << " appeared; jalv says:\n" << jalvLog();
     Display* display = host->display();
     EXPECT_NE(jalvLog().find(host->uiUri()), std::string::npos) << "jalv did not take this panel:\n" << jalvLog();
-    // Embedded: the panel sits inside jalv's top-level window, not on the root window.
+    // Embedded: the panel's own window (of the panel's connection to the X server, not
+    // jalv's) sits inside jalv's top-level window, not on the root window.
     Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
     ASSERT_TRUE(XQueryTree(display, panel, &root, &parent, &children, &count));
     if (children) XFree(children);
     EXPECT_NE(parent, root);
+    const Window topLevel = findNamedWindow(display, root, kWindowName);
+    EXPECT_NE(ownerOf(display, panel), ownerOf(display, topLevel)) << "the window found is jalv's, not the panel's";
 
     // What jalv set shows exactly as the test host draws the same values at the same size.
     int width = 0, height = 0;

@@ -1,5 +1,6 @@
-// Waits for a window of the given name on the X server of DISPLAY and writes its pixels to a
-// PNG file once its picture has stopped changing (scripts/panel-screenshot.sh takes the README's
+// Waits for a window of the given name on the X server of DISPLAY and writes the pixels of the
+// plugin window embedded in it (its largest innermost child) to a PNG file once the picture
+// has stopped changing (scripts/panel-screenshot.sh takes the README's
 // picture of the panel inside a real host with it).
 //
 // Usage: velmora_window_snapshot NAME OUT.png [TIMEOUT_SECONDS]
@@ -30,7 +31,7 @@ int main(int argc, char** argv)
     int unchanged = 0;
     while (std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        const Window window = findNamedWindow(display, DefaultRootWindow(display), argv[1]);
+        const Window window = findEmbeddedWindow(display, argv[1]);
         if (window == 0) continue;
         Picture picture = capture(display, window);
         if (picture.width <= 1) continue;

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include <X11/Xutil.h>
-#include <lilv/lilv.h>
+#include "hostkit/LilvOwners.h"
 #include <lv2/atom/atom.h>
 #include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
@@ -28,7 +28,6 @@ const LV2UI_Descriptor* asDescriptor(const void* descriptor)
 }  // namespace
 
 struct PanelHost::FeatureStore {
-    LV2_URID_Map map{};
     LV2UI_Resize resize{};
     float scale = 1.0f;
     LV2_Options_Option options[2]{};
@@ -42,34 +41,28 @@ struct PanelHost::FeatureStore {
 
 PanelHost::PanelHost(const std::string& bundleDir, const std::string& pluginUri) : pluginUri_(pluginUri)
 {
-    LilvWorld* world = lilv_world_new();
-    const std::string bundleUri = "file://" + bundleDir + "/";
-    LilvNode* bundleNode = lilv_new_uri(world, bundleUri.c_str());
-    lilv_world_load_bundle(world, bundleNode);
-    lilv_node_free(bundleNode);
-    LilvNode* uri = lilv_new_uri(world, pluginUri.c_str());
-    LilvNode* x11 = lilv_new_uri(world, LV2_UI__X11UI);
-    const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri);
+    const hostkit::WorldPtr world(lilv_world_new());
+    const hostkit::NodePtr bundle = hostkit::uriNode(world.get(), ("file://" + bundleDir + "/").c_str());
+    lilv_world_load_bundle(world.get(), bundle.get());
+    const hostkit::NodePtr uri = hostkit::uriNode(world.get(), pluginUri.c_str());
+    const hostkit::NodePtr x11 = hostkit::uriNode(world.get(), LV2_UI__X11UI);
+    const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world.get()), uri.get());
     if (plugin == nullptr) problem_ = "no plugin " + pluginUri + " in " + bundleDir;
-    LilvUIs* uis = plugin ? lilv_plugin_get_uis(plugin) : nullptr;
-    if (uis) {
+    if (LilvUIs* uis = plugin ? lilv_plugin_get_uis(plugin) : nullptr) {
         LILV_FOREACH (uis, it, uis) {
             const LilvUI* ui = lilv_uis_get(uis, it);
-            if (!lilv_ui_is_a(ui, x11)) continue;
+            if (!lilv_ui_is_a(ui, x11.get())) continue;
             uiUri_ = lilv_node_as_uri(lilv_ui_get_uri(ui));
             char* binary = lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_binary_uri(ui)), nullptr);
-            char* bundle = lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_bundle_uri(ui)), nullptr);
+            char* uiBundle = lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_bundle_uri(ui)), nullptr);
             binaryPath_ = binary;
-            bundlePath_ = bundle;
+            bundlePath_ = uiBundle;
             lilv_free(binary);
-            lilv_free(bundle);
+            lilv_free(uiBundle);
             break;
         }
         lilv_uis_free(uis);
     }
-    lilv_node_free(x11);
-    lilv_node_free(uri);
-    lilv_world_free(world);
     if (!problem_.empty()) return;
     if (uiUri_.empty()) {
         problem_ = "the bundle declares no ui:X11UI for " + pluginUri;
@@ -103,15 +96,6 @@ PanelHost::~PanelHost()
     close();
     if (display_) XCloseDisplay(display_);
     if (library_) dlclose(library_);
-}
-
-uint32_t PanelHost::mapCallback(void* handle, const char* uri)
-{
-    auto& uris = static_cast<PanelHost*>(handle)->uris_;
-    for (size_t i = 0; i < uris.size(); ++i)
-        if (uris[i] == uri) return static_cast<uint32_t>(i + 1);
-    uris.emplace_back(uri);
-    return static_cast<uint32_t>(uris.size());
 }
 
 int PanelHost::resizeCallback(void* handle, int width, int height)
@@ -152,12 +136,11 @@ bool PanelHost::open(const PanelOptions& options)
 
     features_ = std::make_unique<FeatureStore>();
     FeatureStore& f = *features_;
-    f.map = {this, mapCallback};
     f.resize = {this, resizeCallback};
     f.scale = options.scale;
-    f.options[0] = {LV2_OPTIONS_INSTANCE, 0, mapCallback(this, LV2_UI__scaleFactor), sizeof(float),
-                    mapCallback(this, LV2_ATOM__Float), &f.scale};
-    f.mapFeature.data = &f.map;
+    f.options[0] = {LV2_OPTIONS_INSTANCE, 0, urids_.id(LV2_UI__scaleFactor), sizeof(float), urids_.id(LV2_ATOM__Float),
+                    &f.scale};
+    f.mapFeature.data = urids_.get();
     f.parentFeature.data = reinterpret_cast<void*>(static_cast<uintptr_t>(parent_));
     f.resizeFeature.data = &f.resize;
     f.optionsFeature.data = f.options;

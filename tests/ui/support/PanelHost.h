@@ -14,6 +14,7 @@
 #include <X11/Xlib.h>
 
 #include "XInput.h"
+#include "hostkit/UridMap.h"
 
 namespace velmora::uitest {
 
@@ -96,7 +97,6 @@ private:
     static void writeFunction(void* controller, std::uint32_t port, std::uint32_t bufferSize,
                               std::uint32_t protocol, const void* buffer);
     static int resizeCallback(void* handle, int width, int height);
-    static std::uint32_t mapCallback(void* handle, const char* uri);
 
     std::string problem_;
     std::string uiUri_;
@@ -115,7 +115,7 @@ private:
     int (*uiResize_)(void*, int, int) = nullptr;
     struct FeatureStore;  // what the features point at, alive as long as the instance
     std::unique_ptr<FeatureStore> features_;
-    std::vector<std::string> uris_;
+    hostkit::UridMap urids_;
     std::vector<PortWrite> writes_;
     std::vector<std::pair<int, int>> resizeRequests_;
     float scale_ = 1.0f;

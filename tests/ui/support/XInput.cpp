@@ -78,4 +78,28 @@ Window findNamedWindow(Display* display, Window window, const char* name)
     return 0;
 }
 
+Window findEmbeddedWindow(Display* display, const char* name)
+{
+    Window window = findNamedWindow(display, DefaultRootWindow(display), name);
+    while (window) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, window, &root, &parent, &children, &count) || count == 0) break;
+        Window largest = 0;
+        long largestArea = 0;
+        for (unsigned i = 0; i < count; ++i) {
+            int width = 0, height = 0;
+            windowSize(display, children[i], width, height);
+            if (long(width) * long(height) > largestArea) {
+                largestArea = long(width) * long(height);
+                largest = children[i];
+            }
+        }
+        XFree(children);
+        if (largest == 0) break;
+        window = largest;
+    }
+    return window;
+}
+
 }  // namespace velmora::uitest

@@ -29,5 +29,9 @@ Picture capture(Display* display, Window window);
 // The innermost window under `window` (itself included) whose WM_NAME is `name`, or 0: a
 // host's top-level window may bear the plugin's name too.
 Window findNamedWindow(Display* display, Window window, const char* name);
+// The plugin's own window inside a host's window named `name`: from the innermost window of
+// that name down through the largest child at each level (a host's own frames hold the
+// plugin's window, which may have no name of its own), or 0.
+Window findEmbeddedWindow(Display* display, const char* name);
 
 }  // namespace velmora::uitest
