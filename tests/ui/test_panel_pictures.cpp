@@ -21,6 +21,8 @@ struct PictureCase {
     const char* name;
 };
 
+void PrintTo(const PictureCase& c, std::ostream* out) { *out << c.name; }
+
 // Channels may differ by this much (antialiasing on another processor's pixman), and at most
 // this share of the pixels by more.
 constexpr int kChannelTolerance = 24;
