@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "BenchHost.h"
 #include "Registration.h"
-#include "Signals.h"
 #include "dsp/common/FloatEnvironment.h"
 #include "plugin/HarmonizerPlugin.h"
 #include "plugin/PortTable.h"

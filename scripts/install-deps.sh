@@ -12,8 +12,9 @@ profile=${1:-all}
 # Tools count as present when their command is found, wherever they came from; libraries
 # and data when their Debian package is installed.
 declare -A tools=([cmake]=cmake [g++]=g++ [make]=make [pkg-config]=pkg-config [npm]=npm)
-libraries=(lv2-dev liblilv-dev libsndfile1-dev python3-numpy python3-matplotlib
-           libcairo2-dev libx11-dev fonts-dejavu-core)  # the last three for the panel
+libraries=(lv2-dev liblilv-dev libsndfile1-dev python3-numpy python3-matplotlib)
+# The panel: X11 and cairo, and the font it draws its text in.
+libraries+=(libx11-dev libcairo2-dev fonts-dejavu-core)
 case "$profile" in
   demo) ;;
   all)
@@ -21,8 +22,11 @@ case "$profile" in
     # the voice recording that the golden renders use.
     tools+=([lv2apply]=lilv-utils [serdi]=serdi [sordi]=sordi [lv2file]=lv2file [ecasound]=ecasound
             [ffmpeg]=ffmpeg)
-    # XTest and Xvfb let the tests drive the panel in a virtual X server.
-    libraries+=(alsa-utils libgtest-dev libbenchmark-dev libxtst-dev xvfb) ;;
+    libraries+=(alsa-utils libgtest-dev libbenchmark-dev)
+    # The panel's tests: a private X server, real input (XTest), the server's resource counts,
+    # and a real host that embeds the panel on a JACK server of its own.
+    tools+=([Xvfb]=xvfb [jalv.gtk3]=jalv [jackd]=jackd2)
+    libraries+=(libxtst-dev libxres-dev) ;;
   *) echo "install-deps: unknown profile '$profile' (use 'demo' or nothing)" >&2; exit 2 ;;
 esac
 

@@ -46,9 +46,11 @@ void layoutKeys(KeyGeometry& k, const Snap& snap, double x, double y, double w, 
     k.title = snap(x + 10.0, y + 6.0, w - 20.0, 18.0);
     const double top = y + 30.0;
     const double contentHeight = h - 40.0;
-    const double whiteWidth = 28.0;
+    // The keyboard takes what the mode list leaves, keys no longer than a real key's shape.
+    const double listWidth = std::max(170.0, (w - 20.0) * 0.42);
+    const double whiteWidth = (w - 34.0 - listWidth) / 7.0;
     const double keyboardWidth = whiteWidth * 7.0;
-    const double keyboardHeight = std::min(contentHeight - 22.0, 150.0);
+    const double keyboardHeight = std::min(contentHeight - 22.0, whiteWidth * 5.5);
     k.keyboard = snap(x + 10.0, top, keyboardWidth, keyboardHeight);
     k.legend = snap(x + 10.0, top + keyboardHeight + 6.0, keyboardWidth + 40.0, 14.0);
     const double blackWidth = whiteWidth * 0.62;
@@ -68,7 +70,6 @@ void layoutKeys(KeyGeometry& k, const Snap& snap, double x, double y, double w, 
         k.black[pitch] = true;
     }
     const double listX = x + 10.0 + keyboardWidth + 14.0;
-    const double listWidth = x + w - 10.0 - listX;
     const double itemHeight = contentHeight / 9.0;
     k.modeList = snap(listX, top, listWidth, itemHeight * 9.0);
     for (std::size_t i = 0; i < k.modes.size(); ++i) {

@@ -194,10 +194,11 @@ void drawMap(const Painter& p, const PanelGeometry& g, const PanelModel& m)
     const HarmonySettings settings = m.harmony();
     const HarmonyMap map = harmonyMap(settings);
     p.text("HARMONY MAP", mg.title, 10.5, theme::kTextDim, Align::Left, true);
-    p.text(settings.just ? "sung note \xe2\x86\x92 each voice, cents off equal temperament"
+    const double titleWidth = p.textWidth("HARMONY MAP", 10.5, true) + 12.0 * p.scale;
+    p.text(settings.just ? "sung note \xe2\x86\x92 each voice; \xc2\xa2 off equal temperament"
                          : "sung note \xe2\x86\x92 the note each voice sings",
-           {mg.title.x + 100.0 * p.scale, mg.title.y, mg.title.w - 100.0 * p.scale, mg.title.h}, 10.0,
-           theme::kTextFaint, Align::Right);
+           {mg.title.x + titleWidth, mg.title.y, mg.title.w - titleWidth, mg.title.h}, 10.0, theme::kTextFaint,
+           Align::Right);
 
     auto cell = [&](std::size_t column, std::size_t row) {
         return Rect{mg.columnX[column], mg.rowY[row], mg.columnX[column + 1] - mg.columnX[column],
@@ -268,15 +269,17 @@ void drawSlider(const Painter& p, const Rect& r, std::uint32_t port, float value
     p.fill({std::min(from, at), r.bottom() - barHeight - 2.0 * p.scale, std::fabs(at - from), barHeight}, fillColour,
            0.0, alpha);
     if (fromCentre) {
-        p.fill({std::round(from), r.bottom() - barHeight - 5.0 * p.scale, std::max(1.0, std::round(p.scale)),
-                barHeight + 5.0 * p.scale},
+        p.fill({std::round(from), r.bottom() - barHeight - 4.0 * p.scale, std::max(1.0, std::round(p.scale)),
+                barHeight + 4.0 * p.scale},
                theme::kControlEdge);
     }
     // The value's mark stands on the bar, below the text.
-    p.fill({std::round(at - p.scale), r.bottom() - barHeight - 6.0 * p.scale, std::round(2.0 * p.scale),
-            barHeight + 6.0 * p.scale},
+    p.fill({std::round(at - p.scale), r.bottom() - barHeight - 4.0 * p.scale, std::round(2.0 * p.scale),
+            barHeight + 4.0 * p.scale},
            fillColour, 0.0, alpha);
-    p.text(formatValue(f, value), inset(r, 4.0 * p.scale), 10.5, dim ? theme::kTextFaint : theme::kText, Align::Centre);
+    // The text sits above the bar and its mark.
+    const Rect textBox{r.x + 4.0 * p.scale, r.y + 1.0 * p.scale, r.w - 8.0 * p.scale, r.h - barHeight - 7.0 * p.scale};
+    p.text(formatValue(f, value), textBox, 10.5, dim ? theme::kTextFaint : theme::kText, Align::Centre);
 }
 
 void drawSelector(const Painter& p, const Rect& down, const Rect& middle, const Rect& up, const std::string& text,

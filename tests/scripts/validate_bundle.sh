@@ -52,6 +52,18 @@ unexpected=$(grep -Ev '^(libc\.so\.6|libm\.so\.6|ld-linux.*)$' <<<"$needed" || t
 if [ -z "$unexpected" ]; then pass "velmora.so links only $(tr '\n' ' ' <<<"$needed")"
 else fail "velmora.so links $(tr '\n' ' ' <<<"$unexpected")"; fi
 
+# The panel, when built: its own entry point only, and nothing beyond X11, cairo and libc.
+ui_so="$bundle/velmora_ui.so"
+if [ -e "$ui_so" ]; then
+  exports=$(nm -D --defined-only "$ui_so" | awk '$2 ~ /^[A-TV-Z]$/ { print $3 }' | sort)
+  if [ "$exports" = "lv2ui_descriptor" ]; then pass "velmora_ui.so exports only lv2ui_descriptor"
+  else fail "velmora_ui.so exports: $(tr '\n' ' ' <<<"$exports")"; fi
+  needed=$(readelf -d "$ui_so" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+  unexpected=$(grep -Ev '^(libcairo\.so\.2|libX11\.so\.6|libc\.so\.6|libm\.so\.6|ld-linux.*)$' <<<"$needed" || true)
+  if [ -z "$unexpected" ]; then pass "velmora_ui.so links only $(tr '\n' ' ' <<<"$needed")"
+  else fail "velmora_ui.so links $(tr '\n' ' ' <<<"$unexpected")"; fi
+fi
+
 # Literal types and comments, from the parsed triples of the plugin description.
 if serdi -o ntriples "$bundle/velmora.ttl" | "$python" -c '
 import re, sys

@@ -34,7 +34,9 @@ TEST(PanelBundle, DeclaresTheX11PanelWithItsFeaturesAndNotifications)
     EXPECT_EQ(std::string(lilv_node_as_uri(uiUri)), std::string(VELMORA_URI) + "#panel");
     LilvNode* x11 = lilv_new_uri(w.world, LV2_UI__X11UI);
     EXPECT_TRUE(lilv_ui_is_a(ui, x11));
-    const std::string binary = lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_binary_uri(ui)), nullptr);
+    char* path = lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_binary_uri(ui)), nullptr);
+    const std::string binary = path;
+    lilv_free(path);
     EXPECT_EQ(binary, std::string(VELMORA_BUNDLE_DIR) + "/velmora_ui.so");
 
     auto objects = [&](const char* predicate, const LilvNode* subject) {
@@ -89,7 +91,7 @@ TEST(PanelBundle, DeclaresTheX11PanelWithItsFeaturesAndNotifications)
     EXPECT_NE(descriptorOf(0)->extension_data(LV2_UI__idleInterface), nullptr);
     EXPECT_NE(descriptorOf(0)->extension_data(LV2_UI__showInterface), nullptr);
     EXPECT_EQ(descriptorOf(0)->extension_data("urn:velmora:nothing"), nullptr);
-    dlclose(so);
+    // Left loaded: the C++ runtime inside keeps a buffer for the process's life.
 
     lilv_node_free(ofPlugin);
     lilv_node_free(symbol);

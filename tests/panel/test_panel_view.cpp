@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <cstring>
 #include <memory>
@@ -115,6 +116,18 @@ TEST(Redraw, NothingChangedNothingToDraw)
     input.hostValue(999, 1.0f);
     EXPECT_EQ(input.takeDirty(), 0u);
 }
+
+// cairo and fontconfig keep fonts in caches of their own for the process's life; released at
+// the end, so that the leak checker sees only what the panel itself keeps.
+class FontCaches : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        cairo_debug_reset_static_data();
+        FcFini();
+    }
+};
+const ::testing::Environment* const kFontCaches = ::testing::AddGlobalTestEnvironment(new FontCaches);
 
 }  // namespace
 }  // namespace velmora::ui
