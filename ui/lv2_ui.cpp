@@ -30,6 +30,43 @@ namespace {
 
 constexpr std::uint32_t kFloatProtocol = 0;  // port_event format of a control port's float
 
+// Errors on the panel's own X connection (a window the host destroyed before closing the
+// panel, and the requests cairo then still makes for it) must not reach Xlib's default
+// handler, which ends the host's process. While a call of the panel runs, the errors of its
+// connection are dropped; those of any other connection go on to the handler in place.
+class OwnErrors {
+public:
+    explicit OwnErrors(Display* display) : outer_(guarded_), outerForward_(forward_)
+    {
+        guarded_ = display;
+        forward_ = XSetErrorHandler(&drop);
+        saved_ = forward_;
+    }
+    // Every Xlib call on the panel's connection happens inside one of these scopes, so its
+    // errors, which Xlib reports whenever it next reads from the server, are always dropped.
+    ~OwnErrors()
+    {
+        XSetErrorHandler(saved_);
+        guarded_ = outer_;
+        forward_ = outerForward_;
+    }
+    OwnErrors(const OwnErrors&) = delete;
+    OwnErrors& operator=(const OwnErrors&) = delete;
+
+private:
+    static int drop(Display* display, XErrorEvent* error)
+    {
+        if (display == guarded_ || forward_ == nullptr) return 0;
+        return forward_(display, error);
+    }
+
+    static inline Display* guarded_ = nullptr;
+    static inline XErrorHandler forward_ = nullptr;
+    Display* outer_;
+    XErrorHandler outerForward_;
+    XErrorHandler saved_ = nullptr;
+};
+
 class PanelWindow {
 public:
     PanelWindow(Display* display, Window parent, double scale, LV2UI_Write_Function write,
@@ -39,6 +76,7 @@ public:
     PanelWindow& operator=(const PanelWindow&) = delete;
 
     Window window() const { return window_; }
+    Display* display() const { return display_; }
     void portEvent(std::uint32_t port, float value) { input_.hostValue(port, value); }
     int idle();
     void show();
@@ -162,12 +200,14 @@ void PanelWindow::setScale(double scale)
 
 void PanelWindow::show()
 {
+    if (window_ == 0) return;
     XMapRaised(display_, window_);
     XFlush(display_);
 }
 
 void PanelWindow::hide()
 {
+    if (window_ == 0) return;
     XUnmapWindow(display_, window_);
     XFlush(display_);
 }
@@ -228,6 +268,13 @@ void PanelWindow::handle(XEvent& event)
         return;
     }
     case MapNotify: mapped_ = true; return;
+    case DestroyNotify:
+        // The host destroyed the window (with its own) before closing the panel.
+        if (event.xdestroywindow.window == window_) {
+            window_ = 0;
+            mapped_ = false;
+        }
+        return;
     case UnmapNotify: mapped_ = false; return;
     case ConfigureNotify:
         if (event.xconfigure.width != width_ || event.xconfigure.height != height_) {
@@ -363,6 +410,7 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char*, const char*, LV2U
     const auto* resize = static_cast<const LV2UI_Resize*>(featureData(features, LV2_UI__resize));
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return nullptr;
+    const OwnErrors guard(display);
     auto* handle = new (std::nothrow) PanelHandle{nullptr, map};
     if (handle == nullptr) {
         XCloseDisplay(display);
@@ -383,6 +431,7 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char*, const char*, LV2U
 void cleanup(LV2UI_Handle ui)
 {
     auto* handle = static_cast<PanelHandle*>(ui);
+    const OwnErrors guard(handle->window->display());
     delete handle->window;
     delete handle;
 }
@@ -395,17 +444,26 @@ void portEvent(LV2UI_Handle ui, std::uint32_t port, std::uint32_t size, std::uin
     static_cast<PanelHandle*>(ui)->window->portEvent(port, value);
 }
 
-int idle(LV2UI_Handle ui) { return static_cast<PanelHandle*>(ui)->window->idle(); }
+int idle(LV2UI_Handle ui)
+{
+    PanelWindow* window = static_cast<PanelHandle*>(ui)->window;
+    const OwnErrors guard(window->display());
+    return window->idle();
+}
 
 int show(LV2UI_Handle ui)
 {
-    static_cast<PanelHandle*>(ui)->window->show();
+    PanelWindow* window = static_cast<PanelHandle*>(ui)->window;
+    const OwnErrors guard(window->display());
+    window->show();
     return 0;
 }
 
 int hide(LV2UI_Handle ui)
 {
-    static_cast<PanelHandle*>(ui)->window->hide();
+    PanelWindow* window = static_cast<PanelHandle*>(ui)->window;
+    const OwnErrors guard(window->display());
+    window->hide();
     return 0;
 }
 
