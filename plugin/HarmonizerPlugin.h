@@ -22,8 +22,6 @@
 
 namespace velmora {
 
-struct VoiceControlArrays;
-
 // Highest sample rate an instance is built for, in Hz. Every voice's delay line holds 6 s, so
 // at 768 kHz the four of them take 74 MB; far higher rates would ask for gigabytes.
 constexpr double kMaxSampleRate = 768000.0;
@@ -118,7 +116,6 @@ private:
     void passIdle(std::size_t count);
     void processSamples(std::size_t begin, std::size_t end);
     void mixStretch(const ShiftEngine& engine, std::size_t position, std::size_t at, std::size_t count);
-    bool stepVoiceControls(std::size_t count, std::array<VoiceControlArrays, kVoiceCount>& controls);
     void advanceWriteIndex(std::size_t count);
 };
 

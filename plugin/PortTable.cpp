@@ -86,7 +86,7 @@ void HarmonizerPlugin::updateControls()
     for (std::size_t row = 0; row < kControlPortCount; ++row) {
         const PortSpec& port = kPortTable[row];
         float value;
-        if (controls.poll(row, port.minimum, port.maximum, value)) (this->*port.setter)(value);
+        if (controls.poll(row, port, value)) (this->*port.setter)(value);
     }
 }
 

@@ -10,7 +10,6 @@
 #include "dsp/common/FloatEnvironment.h"
 #include "plugin/HarmonizerPlugin.h"
 #include "plugin/SilenceScan.h"
-#include "plugin/VoiceLanes.h"
 #include "plugin/VoiceMix.h"
 
 namespace velmora {
@@ -157,29 +156,11 @@ void HarmonizerPlugin::mixStretch(const ShiftEngine& engine, std::size_t positio
     engineSwitch.crossfade(crossfade, count, fadeStep);
     dryStretch(engine.inputBlock.data() + position, sums.left, sums.right, count, dry);
 
-    std::array<VoiceControlArrays, kVoiceCount> controls;
-    const bool steady = stepVoiceControls(count, controls);
     const MixStretch stretch{crossfade, static_cast<std::int32_t>(writeIndex), static_cast<std::int32_t>(count),
                              sums.left, sums.right};
-    mixVoices(voices, engine.voiceOut, position, stretch, steady ? nullptr : &controls);
+    mixVoices(voices, engine.voiceOut, position, stretch, fadeStep);
     sums.deliver();
     advanceWriteIndex(count);
-}
-
-// The voices' fades, holds and smoothers over a stretch, side by side in lanes: true when none
-// of them moves (their records then hold every sample's value), else each sample's values in
-// `controls`.
-bool HarmonizerPlugin::stepVoiceControls(std::size_t count, std::array<VoiceControlArrays, kVoiceCount>& controls)
-{
-    VoiceLanes lanes = VoiceLanes::load(voices);
-    const bool steady = lanes.steadyFor(count);
-    if (steady) {
-        lanes.skipSteady(count);
-    } else {
-        for (std::size_t k = 0; k < count; ++k) lanes.step(fadeStep, k, controls);
-    }
-    lanes.store(voices);
-    return steady;
 }
 
 // The shared write position after a stretch of `count` samples, and a hint to the caches for
@@ -187,7 +168,7 @@ bool HarmonizerPlugin::stepVoiceControls(std::size_t count, std::array<VoiceCont
 void HarmonizerPlugin::advanceWriteIndex(std::size_t count)
 {
     const std::size_t next = writeIndex + count == voices[0].delayLine.size() ? 0 : writeIndex + count;
-    for (const VoiceChannel& voice : voices) prefetchAhead(voice, static_cast<std::int32_t>(next));
+    prefetchAhead(voices, static_cast<std::int32_t>(next));
     writeIndex = next;
 }
 

@@ -187,16 +187,9 @@ std::int32_t wholeDelayBase(const VoiceStretch& stretch, const SteadyControls& c
 
 std::int32_t wholeDelayBase(const VoiceStretch&, const MovingControls&) { return -1; }
 
-// How a stretch's reads fall in the line, chosen once per voice and stretch from the delays:
-// a whole-number delay read in place; taps that step one sample per sample with one
-// fraction, read in place; or taps anywhere, gathered.
-enum class TapPlan : std::uint8_t { WholeInPlace, SteppingInPlace, Gathered };
-
+// Where each sample's read falls for the two fractional tap plans: the taps, the weight of the
+// second, and whether the line holds the sample yet (1 or 0).
 struct Taps {
-    TapPlan plan = TapPlan::Gathered;
-    std::int32_t base = 0;  // first tap of the in-place plans
-    // Per sample, for the two fractional plans: the taps, the weight of the second, and
-    // whether the line holds the sample yet (1 or 0).
     alignas(32) float first[kBlockSize];
     alignas(32) float second[kBlockSize];
     alignas(32) float fraction[kBlockSize];
@@ -235,24 +228,6 @@ bool tapsStep(const Taps& taps, std::int32_t count)
     return scattered == 0;
 }
 
-template <class Controls>
-void planTaps(const VoiceStretch& stretch, const Controls& controls, Taps& taps)
-{
-    const std::int32_t whole = wholeDelayBase(stretch, controls);
-    if (whole >= 0) {
-        taps.plan = TapPlan::WholeInPlace;
-        taps.base = whole;
-        return;
-    }
-    placeTaps(stretch, controls, taps);
-    if (tapsStep(taps, stretch.count)) {
-        taps.plan = TapPlan::SteppingInPlace;
-        taps.base = stretch.count > 0 ? static_cast<std::int32_t>(taps.first[0]) : 0;
-    } else {
-        taps.plan = TapPlan::Gathered;
-    }
-}
-
 // Taps anywhere in the line: each step writes its sample, then reads both taps, so that every
 // read sees the line as it is at its own step.
 template <class Controls>
@@ -280,70 +255,86 @@ template <class Controls>
 void mixThroughLine(const VoiceStretch& stretch, const Controls& controls, float* __restrict sumLeft,
                     float* __restrict sumRight)
 {
-    Taps taps;
-    planTaps(stretch, controls, taps);
-    switch (taps.plan) {
-    case TapPlan::WholeInPlace:
-        mixInPlace(stretch, taps.base, WholeTaps{}, controls, sumLeft, sumRight);
-        break;
-    case TapPlan::SteppingInPlace:
-        mixInPlace(stretch, taps.base, taps.arrays(), controls, sumLeft, sumRight);
-        break;
-    case TapPlan::Gathered:
-        mixGathered(stretch, taps, controls, sumLeft, sumRight);
-        break;
-    }
-}
-
-// One voice over one stretch: a stopped voice's line fills with zeros; a running one's engine
-// output from `voiceOut` on goes through its line, gain and pan into the sums, with its
-// controls from `moving` sample by sample, or from its record when `moving` is null.
-void mixVoice(VoiceChannel& voice, const float* voiceOut, const MixStretch& mix, VoiceControlArrays* moving)
-{
-    const std::size_t length = voice.delayLine.size();
-    if (!voice.active) {
-        // A stopped voice's line fills with zeros, until it holds nothing else.
-        if (voice.zeroTail < length) {
-            std::fill_n(voice.delayLine.data() + mix.write, mix.count, 0.0f);
-            voice.zeroTail = std::min<std::uint64_t>(voice.zeroTail + static_cast<std::uint64_t>(mix.count), length);
-        }
+    // The tap plan, chosen here once per stretch from the delays: a whole-number delay the
+    // line holds, read in place; taps that step one sample per sample with one fraction, read
+    // in place; or taps anywhere, gathered.
+    const std::int32_t whole = wholeDelayBase(stretch, controls);
+    if (whole >= 0) {
+        mixInPlace(stretch, whole, WholeTaps{}, controls, sumLeft, sumRight);
         return;
     }
-    voice.zeroTail = 0;
-    const VoiceStretch stretch{voiceOut, mix.crossfade, voice.delayLine.data(), static_cast<std::int32_t>(length),
-                               mix.write, static_cast<std::int32_t>(voice.filled), mix.count};
-    if (moving == nullptr) {
-        followPan(voice, voice.pan.current);
-        const SteadyControls still{voice.wet.current * voice.fade, voice.delay.current, voice.gainLeft,
-                                   voice.gainRight};
-        mixThroughLine(stretch, still, mix.sumLeft, mix.sumRight);
-    } else {
-        followPan(voice, *moving, static_cast<std::size_t>(mix.count));
-        mixThroughLine(stretch, MovingControls{*moving}, mix.sumLeft, mix.sumRight);
+    Taps taps;
+    placeTaps(stretch, controls, taps);
+    if (tapsStep(taps, stretch.count)) {
+        const std::int32_t base = stretch.count > 0 ? static_cast<std::int32_t>(taps.first[0]) : 0;
+        mixInPlace(stretch, base, taps.arrays(), controls, sumLeft, sumRight);
+        return;
     }
-    voice.filled = std::min<std::uint64_t>(voice.filled + static_cast<std::uint64_t>(mix.count), length);
+    mixGathered(stretch, taps, controls, sumLeft, sumRight);
+}
+
+// A stopped voice's line fills with zeros, until it holds nothing else.
+void silenceLine(VoiceChannel& voice, const MixStretch& mix)
+{
+    const std::size_t length = voice.delayLine.size();
+    if (voice.zeroTail >= length) return;
+    std::fill_n(voice.delayLine.data() + mix.write, mix.count, 0.0f);
+    voice.zeroTail = std::min<std::uint64_t>(voice.zeroTail + static_cast<std::uint64_t>(mix.count), length);
 }
 
 }  // namespace
 
 void mixVoices(std::array<VoiceChannel, kVoiceCount>& voices, const VoiceBlocks& voiceOut, std::size_t position,
-               const MixStretch& stretch, std::array<VoiceControlArrays, kVoiceCount>* moving)
+               const MixStretch& mix, float fadeStep)
 {
+    // The controls side by side in lanes first: a steady stretch leaves them in the records,
+    // a moving one gives each voice its values sample by sample.
+    VoiceLanes lanes = VoiceLanes::load(voices);
+    const bool steady = lanes.steadyFor(static_cast<std::size_t>(mix.count));
+    std::array<VoiceControlArrays, kVoiceCount> controls;
+    if (steady) {
+        lanes.skipSteady(static_cast<std::size_t>(mix.count));
+    } else {
+        for (std::int32_t k = 0; k < mix.count; ++k) lanes.step(fadeStep, static_cast<std::size_t>(k), controls);
+    }
+    lanes.store(voices);
+
+    const std::int32_t length = static_cast<std::int32_t>(voices[0].delayLine.size());
     for (std::size_t v = 0; v < kVoiceCount; ++v) {
-        mixVoice(voices[v], voiceOut[v].data() + position, stretch, moving == nullptr ? nullptr : &(*moving)[v]);
+        VoiceChannel& voice = voices[v];
+        if (!voice.active) {
+            silenceLine(voice, mix);
+            continue;
+        }
+        voice.zeroTail = 0;
+        const VoiceStretch stretch{voiceOut[v].data() + position, mix.crossfade, voice.delayLine.data(), length,
+                                   mix.write, static_cast<std::int32_t>(voice.filled), mix.count};
+        if (steady) {
+            followPan(voice, voice.pan.current);
+            const SteadyControls still{voice.wet.current * voice.fade, voice.delay.current, voice.gainLeft,
+                                       voice.gainRight};
+            mixThroughLine(stretch, still, mix.sumLeft, mix.sumRight);
+        } else {
+            followPan(voice, controls[v], static_cast<std::size_t>(mix.count));
+            mixThroughLine(stretch, MovingControls{controls[v]}, mix.sumLeft, mix.sumRight);
+        }
+        voice.filled = std::min<std::uint64_t>(voice.filled + static_cast<std::uint64_t>(mix.count),
+                                               static_cast<std::uint64_t>(length));
     }
 }
 
-void prefetchAhead(const VoiceChannel& voice, std::int32_t write)
+void prefetchAhead(const std::array<VoiceChannel, kVoiceCount>& voices, std::int32_t write)
 {
-    if (!voice.active) return;
-    const std::int32_t length = static_cast<std::int32_t>(voice.delayLine.size());
-    std::int32_t at = write + kPrefetchAhead;
-    if (at >= length) at -= length;
-    prefetchSpan(voice.delayLine.data(), at, length);
-    // The taps, one sample further back for the interpolation.
-    const std::int32_t delay = static_cast<std::int32_t>(voice.delay.current);
-    if (delay > 0) prefetchSpan(voice.delayLine.data(), at - delay - 1, length);
+    for (const VoiceChannel& voice : voices) {
+        if (!voice.active) continue;
+        const std::int32_t length = static_cast<std::int32_t>(voice.delayLine.size());
+        std::int32_t at = write + kPrefetchAhead;
+        if (at >= length) at -= length;
+        prefetchSpan(voice.delayLine.data(), at, length);
+        // The taps, one sample further back for the interpolation.
+        const std::int32_t delay = static_cast<std::int32_t>(voice.delay.current);
+        if (delay > 0) prefetchSpan(voice.delayLine.data(), at - delay - 1, length);
+    }
 }
 
 }  // namespace velmora

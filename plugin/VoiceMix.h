@@ -27,15 +27,15 @@ struct MixStretch {
 // The engine's output blocks, one per voice.
 using VoiceBlocks = std::array<std::array<float, kBlockSize>, kVoiceCount>;
 
-// The four voices over one stretch, voice after voice into the sums, after VoiceLanes has
-// moved their controls: `voiceOut` from `position` on is the engine's output for the
-// stretch; `moving` holds each voice's controls sample by sample, or is null when none of
-// them moves (the voices' records then hold them). A stopped voice's line fills with zeros.
+// The four voices over one stretch: their fades, holds and smoothers moved side by side in
+// lanes (VoiceLanes, fades of `fadeStep` per sample), then voice after voice into the sums,
+// `voiceOut` from `position` on being the engine's output for the stretch. A stopped voice's
+// line fills with zeros.
 void mixVoices(std::array<VoiceChannel, kVoiceCount>& voices, const VoiceBlocks& voiceOut, std::size_t position,
-               const MixStretch& stretch, std::array<VoiceControlArrays, kVoiceCount>* moving);
+               const MixStretch& stretch, float fadeStep);
 
-// Asks for the parts of a running voice's line that the stretch two blocks after write
+// Asks for the parts of the running voices' lines that the stretch two blocks after write
 // position `write` touches. A hint only: no value depends on it.
-void prefetchAhead(const VoiceChannel& voice, std::int32_t write);
+void prefetchAhead(const std::array<VoiceChannel, kVoiceCount>& voices, std::int32_t write);
 
 }  // namespace velmora
