@@ -2,9 +2,12 @@
 // Per-call CPU times of the calling thread, for the worst call next to the mean. The
 // samples go into storage sized up front, so timing adds no allocation to the calls. Reading
 // the thread's CPU clock is a system call (about 1 µs on a virtual machine), so the cost of
-// timing an empty call is measured first and taken off every sample.
+// timing an empty call is measured first and taken off every sample. CallHistory gathers the
+// samples of every repetition of a case, so that its largest call and its percentiles are
+// those of the whole run.
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <ctime>
 #include <vector>
@@ -31,6 +34,7 @@ public:
         micros_.push_back(std::max(0.0, threadMicroseconds() - start - overhead_));
     }
 
+    const std::vector<double>& samples() const { return micros_; }
     double largest() const { return micros_.empty() ? 0.0 : *std::max_element(micros_.begin(), micros_.end()); }
     double mean() const
     {
@@ -54,6 +58,32 @@ private:
 
     double overhead_;
     std::vector<double> micros_;
+};
+
+// Every call timed for one case, over all its repetitions.
+class CallHistory {
+public:
+    void add(const CallTimes& times)
+    {
+        micros_.insert(micros_.end(), times.samples().begin(), times.samples().end());
+        sorted_ = false;
+    }
+    std::size_t size() const { return micros_.size(); }
+    double largest() { return percentile(1.0); }
+    // The nearest-rank percentile: the least sample that at least a share `q` of the samples
+    // do not exceed (q = 1 gives the largest).
+    double percentile(double q)
+    {
+        if (micros_.empty()) return 0.0;
+        if (!sorted_) std::sort(micros_.begin(), micros_.end());
+        sorted_ = true;
+        const auto rank = static_cast<std::size_t>(std::ceil(q * static_cast<double>(micros_.size())));
+        return micros_[std::clamp<std::size_t>(rank, 1, micros_.size()) - 1];
+    }
+
+private:
+    std::vector<double> micros_;
+    bool sorted_ = true;
 };
 
 }  // namespace velmora::bench

@@ -8,14 +8,14 @@
 #include <array>
 #include <cstdlib>
 #include <exception>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "BenchHost.h"
 #include "CallTimes.h"
-#include "LilvHost.h"
 #include "Registration.h"
-#include "Signals.h"
 
 namespace velmora::bench {
 
@@ -48,18 +48,26 @@ template <typename Run> void warmUp(LoopedSignal& signal, std::size_t rate, std:
     for (std::size_t i = 0; i < calls; ++i) run(signal.next(call), call);
 }
 
-// Times calls one by one after the measured loop: at least a second of audio and 200 calls.
+// Times calls one by one after the measured loop, `seconds` of audio and at least 200 calls.
+// The largest call and the 99.9th percentile are of every call timed for the case so far, over
+// all its repetitions: the last repetition's figures are those of the whole run.
 template <typename Run>
-void reportCallTimes(benchmark::State& state, LoopedSignal& signal, std::size_t rate, std::size_t call, Run run)
+void reportCallTimes(benchmark::State& state, const std::string& name, LoopedSignal& signal, std::size_t rate,
+                     std::size_t call, double seconds, Run run)
 {
-    const std::size_t calls = std::max<std::size_t>(200, rate / call);
+    const std::size_t calls = std::max<std::size_t>(200, static_cast<std::size_t>(seconds * static_cast<double>(rate)) / call);
     CallTimes times(calls);
     for (std::size_t i = 0; i < calls; ++i) {
         const float* input = signal.next(call);
         times.time([&] { run(input, call); });
     }
+    static std::map<std::string, CallHistory> histories;
+    CallHistory& history = histories[name];
+    history.add(times);
     state.counters["call_mean_us"] = times.mean();
-    state.counters["call_max_us"] = times.largest();
+    state.counters["call_max_us"] = history.largest();
+    state.counters["call_p999_us"] = history.percentile(0.999);
+    state.counters["call_samples"] = static_cast<double>(history.size());
 }
 
 void setCommonCounters(benchmark::State& state, std::size_t rate, std::size_t call)
@@ -81,7 +89,7 @@ template <typename Body> void orSkip(benchmark::State& state, Body body)
 
 void runVelmora(benchmark::State& state, const PluginCase& c)
 {
-    HostedPlugin plugin(VELMORA_URI, static_cast<double>(c.rate), kMaxCall);
+    HostedPlugin plugin(pluginWorld(), VELMORA_URI, static_cast<double>(c.rate), kMaxCall);
     for (int v = 0; v < 4; ++v) plugin.setControl("on" + std::to_string(v + 1), v < c.voices ? 1.0f : 0.0f);
     plugin.setControl("economy", c.economy ? 1.0f : 0.0f);
     plugin.activate();
@@ -94,7 +102,8 @@ void runVelmora(benchmark::State& state, const PluginCase& c)
         benchmark::ClobberMemory();
     }
     setCommonCounters(state, c.rate, c.call);
-    reportCallTimes(state, signal, c.rate, c.call, run);
+    // Two seconds of audio: 3000 calls of 32 samples at 48 kHz a repetition.
+    reportCallTimes(state, nameOf(c), signal, c.rate, c.call, 2.0, run);
 }
 
 // Four mono shifters at the shifts Velmora's default voices play on the tone (A in C major).
@@ -104,7 +113,7 @@ void runComparison(benchmark::State& state, const std::string& uri, std::size_t 
     constexpr std::array<float, 4> semitones = {3.0f, 7.0f, -12.0f, -5.0f};
     std::vector<std::unique_ptr<HostedPlugin>> shifters;
     for (float shift : semitones) {
-        shifters.push_back(std::make_unique<HostedPlugin>(uri, static_cast<double>(rate), kMaxCall));
+        shifters.push_back(std::make_unique<HostedPlugin>(pluginWorld(), uri, static_cast<double>(rate), kMaxCall));
         if (shifters.back()->hasControl("semitones")) shifters.back()->setControl("semitones", shift);
         shifters.back()->activate();
     }
@@ -119,7 +128,7 @@ void runComparison(benchmark::State& state, const std::string& uri, std::size_t 
         benchmark::ClobberMemory();
     }
     setCommonCounters(state, rate, call);
-    reportCallTimes(state, signal, rate, call, run);
+    reportCallTimes(state, "comparison/" + std::to_string(rate), signal, rate, call, 1.0, run);
 }
 
 std::vector<PluginCase> pluginCases()

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "BenchHost.h"
 #include "Registration.h"
-#include "Signals.h"
 #include "dsp/common/FloatEnvironment.h"
 #include "plugin/HarmonizerPlugin.h"
 #include "plugin/PortTable.h"
@@ -94,7 +94,7 @@ void peakPicking(benchmark::State& state, SteadyInstance& instance)
 void pitchEstimate(benchmark::State& state, SteadyInstance& instance)
 {
     const ShiftEngine& engine = instance.engine();
-    const PitchTracker& tracker = instance.plugin().pitchTracker;
+    const PitchTracker& tracker = instance.plugin().tracker();
     for (auto _ : state) benchmark::DoNotOptimize(tracker.estimatePitch(engine));
 }
 

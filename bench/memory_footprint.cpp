@@ -18,8 +18,7 @@
 #include <memory>
 #include <vector>
 
-#include "LilvHost.h"
-#include "Signals.h"
+#include "BenchHost.h"
 #include "dsp/common/Constants.h"
 
 // glibc's allocator under its internal names: the wrappers below count and forward to it.
@@ -118,9 +117,9 @@ long long heapBytes()
     return static_cast<long long>(info.uordblks + info.hblkhd);
 }
 
-std::unique_ptr<HostedPlugin> allVoices(std::size_t rate, HostedPlugin::When when = HostedPlugin::When::Now)
+std::unique_ptr<HostedPlugin> allVoices(std::size_t rate, HostedPlugin::When when = HostedPlugin::When::kNow)
 {
-    auto plugin = std::make_unique<HostedPlugin>(VELMORA_URI, static_cast<double>(rate), velmora::kBlockSize, when);
+    auto plugin = std::make_unique<HostedPlugin>(velmora::bench::pluginWorld(), VELMORA_URI, static_cast<double>(rate), velmora::kBlockSize, when);
     plugin->setControl("on4", 1.0f);
     return plugin;
 }
@@ -151,7 +150,7 @@ int main(int argc, char** argv)
 
     std::vector<std::unique_ptr<HostedPlugin>> instances;
     instances.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) instances.push_back(allVoices(rate, HostedPlugin::When::Later));
+    for (int i = 0; i < count; ++i) instances.push_back(allVoices(rate, HostedPlugin::When::kLater));
     // The host's own arrays exist before this point, so the figures below are the plugin's.
     const long long residentBefore = residentBytes();
     const long long heapBefore = heapBytes();

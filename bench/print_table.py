@@ -4,14 +4,15 @@ the README: the goals, whole-plugin figures against the FFT floor measured in th
 the outside comparison, the stages and the memory per instance.
 
 Every CPU time is the least over the repetitions of a case (the machine's load only ever adds
-time); the largest single call is the median over the repetitions of each one's largest call.
+time); the largest single call and the 99.9th percentile of the calls are of every call timed
+for the case over all its repetitions (the benchmark gathers them; its last repetition reports
+them).
 
 Usage: print_table.py BENCH_JSON MEMORY_JSONL [COMMAND]
 """
 import json
 import os
 import platform
-import statistics
 import sys
 
 BLOCK = 128
@@ -50,11 +51,15 @@ def cpu_seconds(run):
 
 
 def combine(repetitions):
-    """One figure per case from its repetitions: least CPU time, median largest call."""
+    """One figure per case from its repetitions: least CPU time; the largest call and the 99.9th
+    percentile of the whole run, from the repetition that had seen every timed call."""
     best = dict(min(repetitions, key=cpu_seconds))
     if "call_mean_us" in best:
         best["call_mean_us"] = min(r["call_mean_us"] for r in repetitions)
-        best["call_max_us"] = statistics.median(r["call_max_us"] for r in repetitions)
+        whole = max(repetitions, key=lambda r: r.get("call_samples", 0))
+        best["call_max_us"] = whole["call_max_us"]
+        best["call_p999_us"] = whole.get("call_p999_us", whole["call_max_us"])
+        best["call_samples"] = whole.get("call_samples", 0)
     best["repetitions_measured"] = len(repetitions)
     return best
 
@@ -93,9 +98,15 @@ def mean_call_us(run):
 
 
 def plugin_columns(run, floor_us):
+    """The ratio to the floor first (it carries over from machine to machine), then what holds on
+    this machine: instances per core (× real time), CPU time per second of audio, call times."""
     share = cpu_per_audio_second(run)
-    return [f"{fmt(share * 1e3)} ms", fmt(1.0 / share), fmt(per_block_us(run) / floor_us, 2),
-            fmt(mean_call_us(run)), fmt(run["call_max_us"])]
+    return [fmt(per_block_us(run) / floor_us, 2), fmt(1.0 / share), f"{fmt(share * 1e3)} ms",
+            fmt(mean_call_us(run)), fmt(run["call_p999_us"]), fmt(run["call_max_us"])]
+
+
+PLUGIN_COLUMNS = ["× floor", "instances per core (× real time)", "CPU per s of audio", "mean µs per call",
+                  "99.9th percentile µs per call", "largest µs per call"]
 
 
 def table(header, rows):
@@ -160,12 +171,29 @@ def goals(results):
         run = results.velmora(engine=engine, call=32)
         if run:
             rows.append([f"32-sample calls, 4 voices{', economy' if engine == 'economy' else ''}: worst call",
-                         f"{fmt(run['call_max_us'])} µs (mean {fmt(mean_call_us(run))} µs)",
+                         f"largest {fmt(run['call_max_us'])} µs, 99.9th percentile {fmt(run['call_p999_us'])} µs, "
+                         f"mean {fmt(mean_call_us(run))} µs (of {int(run['call_samples']):,} calls)",
                          f"a call lasts {fmt(32 / 48000 * 1e6)} µs", ""])
     if not rows:
         return []
     return ["Goals (48 kHz, 128-sample calls, the steady tone):", "",
             table(["job", "measured", "goal", "status"], rows), ""]
+
+
+def instances_per_core(results):
+    rows = []
+    for engine, label in (("normal", "4 voices"), ("economy", "4 voices, economy")):
+        row = [label]
+        for rate in (48000, 96000):
+            run = results.velmora(rate=rate, engine=engine)
+            row.append(fmt(1.0 / cpu_per_audio_second(run)) if run else "")
+        if any(row[1:]):
+            rows.append(row)
+    if not rows:
+        return []
+    return ["Instances per core (the steady tone in 128-sample calls; one instance's CPU time on one core of "
+            "this machine, so a host's own work and many instances sharing the caches leave fewer):", "",
+            table(["job", "48 kHz", "96 kHz"], rows), ""]
 
 
 def floor_lines(results):
@@ -187,11 +215,11 @@ def plugin_table(results):
                     + plugin_columns(run, results.floor_us[keys["engine"]]))
     if not rows:
         return []
-    header = ["rate", "engine", "voices", "input", "call", "CPU per s of audio", "× real time", "× floor",
-              "mean µs per call", "largest µs per call"]
+    header = ["rate", "engine", "voices", "input", "call"] + PLUGIN_COLUMNS
     return ["Whole plugin through lilv, loaded from the built bundle (steady input after 2 s; CPU time of "
-            "`run`; the mean call is that time divided by the calls; the largest call is the largest thread CPU "
-            "time of single calls over at least 1 s of audio, less the cost of reading the clock):",
+            "`run`; the mean call is that time divided by the calls; the 99.9th percentile and the largest call "
+            "are of the thread CPU times of single calls, 2 s of audio at every run of the case, all runs "
+            "together, less the cost of reading the clock):",
             "", table(header, rows), ""]
 
 
@@ -206,11 +234,11 @@ def comparison_table(results):
         ratio = fmt(cpu_seconds(run) / cpu_seconds(own), 2) if own else "?"
         rows.append([khz(rate), "4 × rubberband-lv2 mono shifter"]
                     + plugin_columns(run, results.floor_us["normal"]) + [ratio])
-    header = ["rate", "job", "CPU per s of audio", "× real time", "× floor", "mean µs per call",
-              "largest µs per call", "× Velmora 4 voices"]
+    header = ["rate", "job"] + PLUGIN_COLUMNS + ["× Velmora 4 voices"]
     return ["Four instances of Debian's `rubberband-lv2` mono pitch shifter (shifts +3, +7, −12 and −5 "
             "semitones, other controls at their defaults) through lilv on the same tone in 128-sample calls, "
-            "beside Velmora's four voices (× floor against the 1280-point floor):", "", table(header, rows), ""]
+            "beside Velmora's four voices (× floor against the 1280-point floor; the shifters' single calls timed "
+            "over 1 s of audio per repetition):", "", table(header, rows), ""]
 
 
 STAGES = [("analysis", "analysis: framing, window, forward FFT, power"), ("peaks", "peak picking"),
@@ -260,7 +288,7 @@ def heading(context, runs, command):
     floor = counts.get("floor", repetitions)
     load_start = context.get("load_avg", [0.0])[0]
     how = (f"the least CPU time of {repetitions} interleaved repetitions per case ({floor} for the floor), the "
-           "largest call as the median of the repetitions' largest" if repetitions > 1
+           "largest call and the 99.9th percentile of all calls timed in every repetition" if repetitions > 1
            else "one repetition per case (quick mode)")
     return [f"Measured {context['date'][:16].replace('T', ' ')} UTC with `{command}` on {machine()}, "
             f"{context['num_cpus']} cores at {context['mhz_per_cpu']} MHz, shared with other work (load average "
@@ -272,7 +300,8 @@ def main():
     memory = [json.loads(line) for line in open(sys.argv[2]) if line.strip()]
     command = sys.argv[3] if len(sys.argv) > 3 else "bash scripts/bench.sh"
     results = Results(runs)
-    out = heading(context, runs, command) + floor_lines(results) + goals(results) + plugin_table(results) \
+    out = heading(context, runs, command) + floor_lines(results) + goals(results) + instances_per_core(results) \
+        + plugin_table(results) \
         + comparison_table(results) + stage_table(results) + memory_table(memory)
     print("\n".join(out).rstrip())
 

@@ -2,8 +2,6 @@
 
 #include "plugin/HarmonizerPlugin.h"
 
-#include "dsp/harmony/Harmony.h"
-#include "plugin/Conversions.h"
 #include "plugin/PortTable.h"
 
 #include <cmath>
@@ -12,13 +10,8 @@ namespace velmora {
 
 namespace {
 
-// Port defaults that the constructor converts as the setters would.
-constexpr std::array<float, kVoiceCount> kDefaultPanPercent = {-60.0f, -20.0f, 20.0f, 60.0f};
-constexpr std::array<std::uint8_t, kVoiceCount> kDefaultOn = {1, 1, 1, 0};
-constexpr float kDefaultWetDecibels = -6.0f;
 constexpr float kSmoothingMs = 20.0f;
 constexpr float kDelaySmoothingMs = 100.0f;
-constexpr float kShiftSmoothingMs = 5.0f;
 // A fade takes 10 ms: 1 / (10 * 0.001) in single precision.
 constexpr float kFadesPerSecond = 99.99999f;
 
@@ -51,13 +44,6 @@ HarmonizerPlugin::HarmonizerPlugin(float rate)
     for (std::size_t i = 0; i < kEngineBlockCounts.size(); ++i) {
         engines[i] = ShiftEngine::create(kEngineBlockCounts[i]);
     }
-    for (std::size_t v = 0; v < kVoiceCount; ++v) {
-        voices[v].on = kDefaultOn[v];
-        voices[v].wet.target = decibelsToGain(kDefaultWetDecibels);
-        voices[v].pan.target = panPosition(kDefaultPanPercent[v]);
-    }
-    dry.target = 1.0f;
-    for (const PortSpec& port : kPortTable) flaggedPorts |= port.resetOnChange;
 
     sampleRate = rate;
     fadeStep = rate > kFadesPerSecond ? kFadesPerSecond / rate : 1.0f;
@@ -65,45 +51,42 @@ HarmonizerPlugin::HarmonizerPlugin(float rate)
     dry.setup(rate, kSmoothingMs);
 
     const std::size_t delayLength = DelayLine::lengthFor(rate);
-    for (std::size_t v = 0; v < kVoiceCount; ++v) {
-        VoiceChannel& voice = voices[v];
+    for (VoiceChannel& voice : voices) {
         voice.wet.setup(rate, kSmoothingMs);
         voice.pan.setup(rate, kSmoothingMs);
         voice.delay.setup(rate, kDelaySmoothingMs);
-        voice.shift.setup(rate * 0.0078125f, kShiftSmoothingMs);
-        // 5 ms at one update per 128 samples, folded into one constant per sample rate.
+        // 5 ms at one update per 128 samples, folded into one constant per sample rate
+        // (128 x 1000 / 5 in single precision) rather than set up at the block rate.
         voice.shift.coeff = std::exp(-(1.0f / rate) * 25599.998f);
         voice.delayLine = DelayLine(delayLength);
-        voice.delay.target = voiceDelayTarget(v);
-        voice.delay.current = voice.delay.target;
     }
 
+    // The settings are the port defaults as the setters make them, so that an instance whose
+    // control ports are never connected runs with the defaults; the reset then brings every
+    // smoother onto its target.
+    for (const PortSpec& port : kPortTable) (this->*port.setter)(port.defaultValue);
     reset();
 
     silenceGate.rate = rate;
-    silenceGate.holdSeconds = 0.0f;
-    silenceGate.holdSamples = 0;
-    silenceGate.silentCount = 0;
-    silenceGate.idle = 0;
 }
 
 void HarmonizerPlugin::connectPort(std::uint32_t port, void* location)
 {
-    if (port == 0) {
-        audioInput = static_cast<const float*>(location);
-    } else if (port == 1) {
-        audioOutputLeft = static_cast<float*>(location);
-    } else if (port == 2) {
-        audioOutputRight = static_cast<float*>(location);
-    } else if (port < kFirstControlPort + kControlPortCount) {
-        controlPorts[port - kFirstControlPort] = static_cast<const float*>(location);
+    if (port == kInputPort) {
+        audio.input = static_cast<const float*>(location);
+    } else if (port == kLeftOutputPort) {
+        audio.left = static_cast<float*>(location);
+    } else if (port == kRightOutputPort) {
+        audio.right = static_cast<float*>(location);
+    } else if (const PortFacts* control = portFactsAt(port)) {
+        controls.locations[control->index - kFirstControlPort] = static_cast<const float*>(location);
     }
 }
 
 void HarmonizerPlugin::activate()
 {
-    valueSeen.fill(0);
-    updateControls(false);
+    controls.forgetValues();
+    updateControls();
     reset();
     silenceGate.silentCount = 0;
     silenceGate.idle = 0;
@@ -111,39 +94,15 @@ void HarmonizerPlugin::activate()
 
 void HarmonizerPlugin::reset()
 {
-    activeEngine = requestedEngine;
+    engineSwitch.reset();
     updateAllDelayTargets();
-    engines[activeEngine]->clear();
-    pitchTracker.stableNote = -1;
-    pitchTracker.candidateNote = -1;
-    pitchTracker.candidateCount = 0;
-    lastScaleNote = -1;
+    activeShiftEngine().clear();
+    pitchTracker.forgetNote();
+    harmony.forgetNote();
     updateHarmony();
     dry.snap();
-    for (VoiceChannel& voice : voices) {
-        voice.wet.snap();
-        voice.pan.snap();
-        voice.delay.snap();
-        voice.shift.snap();
-        voice.delayLine.clear();
-        voice.zeroTail = voice.delayLine.size();
-        voice.active = voice.on;
-        voice.fade = voice.on ? 1.0f : 0.0f;
-        voice.hold = 0;
-        voice.filled = voice.delayLine.size();
-    }
-    switchHold = 0;
+    for (VoiceChannel& voice : voices) voice.reset();
     writeIndex = 0;
-    switchGain = 1.0f;
-}
-
-// The harmony step of each block: the tracked note becomes each voice's shift target.
-void HarmonizerPlugin::updateHarmony()
-{
-    const HarmonyReference reference = harmonyReference(pitchTracker.stableNote, lastScaleNote, key, scale);
-    lastScaleNote = reference.lastScaleNote;
-    const VoiceShifts shifts = voiceShifts(reference.note, key, scale, intervals, just != 0);
-    for (std::size_t v = 0; v < kVoiceCount; ++v) voices[v].shift.target = shifts[v];
 }
 
 }  // namespace velmora

@@ -11,11 +11,14 @@
 
 #include "dsp/analysis/PitchTracker.h"
 #include "dsp/common/Constants.h"
-#include "dsp/common/DelayLine.h"
 #include "dsp/common/OnePoleSmoother.h"
 #include "dsp/engine/ShiftEngine.h"
+#include "plugin/EngineSwitch.h"
+#include "plugin/HarmonySettings.h"
+#include "plugin/PortBuffers.h"
 #include "plugin/PortFacts.h"
 #include "plugin/SilenceGate.h"
+#include "plugin/VoiceChannel.h"
 
 namespace velmora {
 
@@ -23,58 +26,8 @@ namespace velmora {
 // at 768 kHz the four of them take 74 MB; far higher rates would ask for gigabytes.
 constexpr double kMaxSampleRate = 768000.0;
 
-// Output side of one voice.
-struct VoiceChannel {
-    float delayMs = 0.0f;            // millisecond delay setting, 0 ... 1000
-    std::uint64_t syncIndex = 0;     // tempo-sync setting 0 ... 17; 0 uses delayMs
-    std::uint8_t on = 0;             // the on switch
-    std::uint8_t active = 0;         // synthesised and mixed (stays set while fading out)
-    float fade = 0.0f;               // on/off fade gain, 0 ... 1
-    std::uint64_t hold = 0;          // samples to wait before the fade-in starts
-    std::uint64_t filled = 0;        // samples written since activation, at most L
-    std::uint64_t zeroTail = 0;      // zeros the line ends with, at most L: all zeros at L
-    OnePoleSmoother wet;             // linear gain, 20 ms
-    OnePoleSmoother pan;             // -1 ... 1, 20 ms
-    OnePoleSmoother delay;           // delay-line length in samples, 100 ms
-    OnePoleSmoother shift;           // semitones, 5 ms at the block rate
-    float lastPan = 2.0f;            // pan for which the gains below were computed
-    float gainLeft = 0.0f;
-    float gainRight = 0.0f;
-    DelayLine delayLine;
-};
-
 class HarmonizerPlugin {
 public:
-    std::array<std::unique_ptr<ShiftEngine>, kEngineBlockCounts.size()> engines;
-    std::array<VoiceChannel, kVoiceCount> voices;
-    OnePoleSmoother dry;                 // linear gain, 20 ms
-    PitchTracker pitchTracker;
-    std::array<std::int32_t, kVoiceCount> intervals{2, 4, -7, -3};  // scale steps
-    std::int32_t key = 0;                // pitch class of the tonic, 0 = C
-    std::int32_t scale = 0;              // mode, row of the scale table
-    std::uint8_t just = 0;               // just intonation
-    std::int32_t lastScaleNote = -1;     // last tracked note that fitted the scale
-    float sampleRate = 0.0f;             // Hz
-    float tempo = 120.0f;                // beats per minute
-    float switchGain = 1.0f;             // engine crossfade gain on the voices
-    float fadeStep = 1.0f;               // per-sample increment of the 10 ms fades
-    std::uint64_t switchHold = 0;        // samples switchGain stays at 0 after a switch
-    std::uint64_t requestedEngine = 0;   // 1 when economy is on
-    std::uint64_t activeEngine = 0;
-    std::uint64_t writeIndex = 0;        // shared write position of the delay lines
-    std::uint8_t holdStale = 1;          // a voice's delay setting or the engine has changed
-                                         // since the silence gate's hold was set
-    std::uint8_t flaggedPorts = 0;       // some port wakes the silence gate when changed
-    const float* audioInput = nullptr;
-    float* audioOutputLeft = nullptr;
-    float* audioOutputRight = nullptr;
-    std::array<const float*, kControlPortCount> controlPorts{};
-    std::array<float, kControlPortCount> cachedValues{};
-    std::array<std::uint8_t, kControlPortCount> valueSeen{};
-    // The bits last read from each port whose clamped value the cache then held (where seen).
-    std::array<std::uint32_t, kControlPortCount> polledBits{};
-    SilenceGate silenceGate;
-
     // Instantiation: a complete instance for `sampleRate` Hz, or null when memory runs out
     // (everything built so far is released) or the rate is negative, NaN, infinite or above
     // kMaxSampleRate. 0 Hz and a few hertz are accepted: every fade then takes one step.
@@ -93,7 +46,7 @@ public:
     void reset();
 
     // Passes every changed, clamped control value to its setter, in port order.
-    void updateControls(bool flaggedOnly);
+    void updateControls();
 
     // Setters: one port value each, already clamped to the port's range.
     void setKey(float value);
@@ -120,24 +73,50 @@ public:
     // Delay-line length of a voice in samples: its requested delay less the active
     // engine's frame size, within 0 ... L - 2. Reads only.
     float voiceDelayTarget(std::size_t voice) const;
-    void updateDelayTarget(std::size_t voice);
-    void updateAllDelayTargets();
-    // The silence gate's hold: the longest voice delay and one frame, plus a margin.
-    void updateSilenceHold();
 
-    // Block processor: all spectral work, once per 128 input samples.
+    // Block processor: all spectral work, once per 128 input samples (BlockProcessor.cpp).
     void processBlock();
     void switchEngine();
     void updateHarmony();
     void updateVoices();
 
-    ShiftEngine& activeShiftEngine() { return *engines[activeEngine]; }
-    const ShiftEngine& activeShiftEngine() const { return *engines[activeEngine]; }
+    // The pitch detector with its settings for this rate and the note it tracks. Reads only.
+    const PitchTracker& tracker() const { return pitchTracker; }
+
+    ShiftEngine& activeShiftEngine() { return *engines[engineSwitch.active]; }
+    const ShiftEngine& activeShiftEngine() const { return *engines[engineSwitch.active]; }
 
 private:
+    // Tests look at and arrange the state through this one view (tests/support/InstanceView.h).
+    template <bool ReadOnly> friend struct InstanceViewOf;
+
+    std::array<std::unique_ptr<ShiftEngine>, kEngineBlockCounts.size()> engines;
+    std::array<VoiceChannel, kVoiceCount> voices;
+    OnePoleSmoother dry;                 // linear gain, 20 ms
+    PitchTracker pitchTracker;
+    HarmonySettings harmony;
+    float sampleRate = 0.0f;             // Hz
+    float tempo = 0.0f;                  // beats per minute
+    float fadeStep = 1.0f;               // per-sample increment of the 10 ms fades
+    EngineSwitch engineSwitch;
+    std::uint64_t writeIndex = 0;        // shared write position of the delay lines
+    std::uint8_t holdStale = 1;          // a voice's delay setting or the engine has changed
+                                         // since the silence gate's hold was set
+    AudioPorts audio;
+    ControlPorts controls;
+    SilenceGate silenceGate;
+
+    void updateDelayTarget(std::size_t voice);
+    void updateAllDelayTargets();
     float clampDelayTarget(std::size_t voice, float requestedSamples) const;
+    // The silence gate's hold: the longest voice delay and one frame, plus a margin.
+    void updateSilenceHold();
+
+    // The run loop's parts (RunLoop.cpp).
+    void passIdle(std::size_t count);
     void processSamples(std::size_t begin, std::size_t end);
     void mixStretch(const ShiftEngine& engine, std::size_t position, std::size_t at, std::size_t count);
+    void advanceWriteIndex(std::size_t count);
 };
 
 }  // namespace velmora

@@ -2,84 +2,91 @@
 
 #include "plugin/PortTable.h"
 
-#include <cstring>
 
 namespace velmora {
 
 namespace {
-using P = HarmonizerPlugin;
-}
 
-const std::array<PortSpec, kControlPortCount> kPortTable = {{
-    {3, "key", 0.0f, 11.0f, 0.0f, &P::setKey, 0},
-    {4, "scale", 0.0f, 8.0f, 0.0f, &P::setScale, 0},
-    {5, "interval1", 0.0f, 14.0f, 9.0f, &P::setIntervalOf<0>, 0},
-    {6, "interval2", 0.0f, 14.0f, 11.0f, &P::setIntervalOf<1>, 0},
-    {7, "interval3", 0.0f, 14.0f, 0.0f, &P::setIntervalOf<2>, 0},
-    {8, "interval4", 0.0f, 14.0f, 4.0f, &P::setIntervalOf<3>, 0},
-    {9, "on1", 0.0f, 1.0f, 1.0f, &P::setOnOf<0>, 0},
-    {10, "delay1", 0.0f, 1000.0f, 0.0f, &P::setDelayOf<0>, 0},
-    {11, "sync1", 0.0f, 17.0f, 0.0f, &P::setSyncOf<0>, 0},
-    {12, "wet1", -60.0f, 12.0f, -6.0f, &P::setWetOf<0>, 0},
-    {13, "pan1", -100.0f, 100.0f, -60.0f, &P::setPanOf<0>, 0},
-    {14, "on2", 0.0f, 1.0f, 1.0f, &P::setOnOf<1>, 0},
-    {15, "delay2", 0.0f, 1000.0f, 0.0f, &P::setDelayOf<1>, 0},
-    {16, "sync2", 0.0f, 17.0f, 0.0f, &P::setSyncOf<1>, 0},
-    {17, "wet2", -60.0f, 12.0f, -6.0f, &P::setWetOf<1>, 0},
-    {18, "pan2", -100.0f, 100.0f, -20.0f, &P::setPanOf<1>, 0},
-    {19, "on3", 0.0f, 1.0f, 1.0f, &P::setOnOf<2>, 0},
-    {20, "delay3", 0.0f, 1000.0f, 0.0f, &P::setDelayOf<2>, 0},
-    {21, "sync3", 0.0f, 17.0f, 0.0f, &P::setSyncOf<2>, 0},
-    {22, "wet3", -60.0f, 12.0f, -6.0f, &P::setWetOf<2>, 0},
-    {23, "pan3", -100.0f, 100.0f, 20.0f, &P::setPanOf<2>, 0},
-    {24, "on4", 0.0f, 1.0f, 0.0f, &P::setOnOf<3>, 0},
-    {25, "delay4", 0.0f, 1000.0f, 0.0f, &P::setDelayOf<3>, 0},
-    {26, "sync4", 0.0f, 17.0f, 0.0f, &P::setSyncOf<3>, 0},
-    {27, "wet4", -60.0f, 12.0f, -6.0f, &P::setWetOf<3>, 0},
-    {28, "pan4", -100.0f, 100.0f, 60.0f, &P::setPanOf<3>, 0},
-    {29, "just", 0.0f, 1.0f, 0.0f, &P::setJust, 0},
-    {30, "dry", -60.0f, 12.0f, 0.0f, &P::setDry, 0},
-    {31, "economy", 0.0f, 1.0f, 0.0f, &P::setEconomy, 0},
-    {32, "tempo", 40.0f, 300.0f, 120.0f, &P::setTempo, 0},
+using P = HarmonizerPlugin;
+using Setter = void (P::*)(float);
+
+struct SetterOf {
+    const char* symbol;
+    Setter setter;
+};
+
+// Each port's setter, in port order; its symbol, range and default come from kPortFacts.
+constexpr std::array<SetterOf, kControlPortCount> kSetters = {{
+    {"key", &P::setKey},
+    {"scale", &P::setScale},
+    {"interval1", &P::setIntervalOf<0>},
+    {"interval2", &P::setIntervalOf<1>},
+    {"interval3", &P::setIntervalOf<2>},
+    {"interval4", &P::setIntervalOf<3>},
+    {"on1", &P::setOnOf<0>},
+    {"delay1", &P::setDelayOf<0>},
+    {"sync1", &P::setSyncOf<0>},
+    {"wet1", &P::setWetOf<0>},
+    {"pan1", &P::setPanOf<0>},
+    {"on2", &P::setOnOf<1>},
+    {"delay2", &P::setDelayOf<1>},
+    {"sync2", &P::setSyncOf<1>},
+    {"wet2", &P::setWetOf<1>},
+    {"pan2", &P::setPanOf<1>},
+    {"on3", &P::setOnOf<2>},
+    {"delay3", &P::setDelayOf<2>},
+    {"sync3", &P::setSyncOf<2>},
+    {"wet3", &P::setWetOf<2>},
+    {"pan3", &P::setPanOf<2>},
+    {"on4", &P::setOnOf<3>},
+    {"delay4", &P::setDelayOf<3>},
+    {"sync4", &P::setSyncOf<3>},
+    {"wet4", &P::setWetOf<3>},
+    {"pan4", &P::setPanOf<3>},
+    {"just", &P::setJust},
+    {"dry", &P::setDry},
+    {"economy", &P::setEconomy},
+    {"tempo", &P::setTempo},
 }};
 
-namespace {
-
-std::uint32_t bitsOf(float value)
+constexpr bool sameText(const char* a, const char* b)
 {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
 }
 
-// NaN test on the bits, so that it holds whatever the compiler assumes about NaN.
-bool isNaN(std::uint32_t bits) { return (bits & 0x7fffffffu) > 0x7f800000u; }
+constexpr bool settersFollowThePorts()
+{
+    for (std::size_t row = 0; row < kControlPortCount; ++row) {
+        if (!sameText(kSetters[row].symbol, kPortFacts[row].symbol)) return false;
+    }
+    return true;
+}
+static_assert(settersFollowThePorts(), "kSetters must bind each port's setter in the order of kPortFacts");
+
+constexpr std::array<PortSpec, kControlPortCount> makePortTable()
+{
+    std::array<PortSpec, kControlPortCount> table{};
+    for (std::size_t row = 0; row < kControlPortCount; ++row) {
+        const PortFacts& facts = kPortFacts[row];
+        table[row] = {facts.index, facts.symbol, facts.minimum, facts.maximum, facts.defaultValue, kSetters[row].setter};
+    }
+    return table;
+}
 
 }  // namespace
 
-void HarmonizerPlugin::updateControls(bool flaggedOnly)
+constexpr std::array<PortSpec, kControlPortCount> kPortTable = makePortTable();
+
+void HarmonizerPlugin::updateControls()
 {
     for (std::size_t row = 0; row < kControlPortCount; ++row) {
         const PortSpec& port = kPortTable[row];
-        if (flaggedOnly && !port.resetOnChange) continue;
-        if (controlPorts[row] == nullptr) continue;
-        float value = *controlPorts[row];
-        const std::uint32_t bits = bitsOf(value);
-        // The very value of a pass that left the cache equal to its clamped form: no change.
-        if (valueSeen[row] && bits == polledBits[row]) continue;
-        if (isNaN(bits)) continue;
-        if (value < port.minimum) {
-            value = port.minimum;
-        } else if (value > port.maximum) {
-            value = port.maximum;
-        }
-        const bool unchanged = valueSeen[row] && cachedValues[row] == value;
-        polledBits[row] = bits;
-        if (unchanged) continue;
-        valueSeen[row] = 1;
-        cachedValues[row] = value;
-        (this->*port.setter)(value);
-        if (port.resetOnChange && value != port.defaultValue) silenceGate.wake();
+        float value;
+        if (controls.poll(row, port, value)) (this->*port.setter)(value);
     }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The 30 control ports (LV2 ports 3 ... 32): symbol, range, default and setter of each.
-// The bundle metadata declares the same values; a test keeps the two in step.
+// The 30 control ports (LV2 ports 3 ... 32) as the instance dispatches them: the symbol,
+// range and default of each, taken from kPortFacts (PortFacts.h), and its setter.
 
 #include <array>
 #include <cstdint>
@@ -10,13 +10,12 @@
 namespace velmora {
 
 struct PortSpec {
-    std::uint64_t index;        // LV2 port number
-    const char* symbol;
-    float minimum;
-    float maximum;
-    float defaultValue;
-    void (HarmonizerPlugin::*setter)(float);
-    std::uint8_t resetOnChange; // a change away from the default wakes the silence gate
+    std::uint64_t index = 0;  // LV2 port number
+    const char* symbol = nullptr;
+    float minimum = 0.0f;
+    float maximum = 0.0f;
+    float defaultValue = 0.0f;
+    void (HarmonizerPlugin::*setter)(float) = nullptr;
 };
 
 extern const std::array<PortSpec, kControlPortCount> kPortTable;

@@ -9,8 +9,7 @@ namespace velmora {
 
 struct SilenceGate {
     float rate = 0.0f;              // sample rate, Hz
-    float holdSeconds = 0.0f;       // silence needed before idling
-    std::uint64_t holdSamples = 0;  // holdSeconds in samples, rounded up; 0 never idles
+    std::uint64_t holdSamples = 0;  // silence needed before idling, rounded up; 0 never idles
     std::uint64_t silentCount = 0;  // silent samples at the end of the stream so far
     std::uint8_t idle = 0;          // samples pass by unprocessed
 
@@ -21,7 +20,6 @@ struct SilenceGate {
 
     void setHold(float seconds)
     {
-        holdSeconds = seconds;
         holdSamples = (seconds > 0.0f && rate > 0.0f) ? samplesOf(rate * seconds) : 0;
         if (holdSamples == 0) wake();
     }

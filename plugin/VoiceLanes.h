@@ -11,7 +11,8 @@
 
 #include "dsp/common/FloatLanes.h"
 #include "dsp/common/OnePoleSmoother.h"
-#include "plugin/HarmonizerPlugin.h"
+#include "dsp/common/Constants.h"
+#include "plugin/VoiceChannel.h"
 
 namespace velmora {
 

@@ -6,7 +6,7 @@
 #   --quick   one short repetition of every case (about 30 s; figures are rougher)
 #   other options go to velmora_bench, e.g. --benchmark_filter=plugin/rate:48000
 # The results stay in build/bench-results/: bench.json (every repetition), console.txt
-# (Google Benchmark's own report), memory.jsonl and table.md.
+# (Google Benchmark's own report), memory.jsonl, table.md and panel-idle.md.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 command="bash scripts/bench.sh${*:+ $*}"
@@ -42,3 +42,11 @@ echo "bench: measuring memory per instance"
 for rate in 48000 96000; do build/bench/velmora_memory "$rate" 8 >>"$results/memory.jsonl"; done
 
 python3 bench/print_table.py "$results/bench.json" "$results/memory.jsonl" "$command" | tee "$results/table.md"
+
+# The panel's idle calls with nothing changing, under a private X server (a table of its own).
+if cmake --build build -j "${VELMORA_BUILD_JOBS:-4}" --target velmora_ui velmora_panel_idle >/dev/null 2>&1; then
+  echo "bench: the panel's idle calls"
+  build/bench/velmora_panel_idle | tee "$results/panel-idle.md"
+else
+  echo "bench: the panel or its benchmark is not built here (Xvfb, X11 and cairo: scripts/install-deps.sh); left out"
+fi

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Debian packages velmora-lv2_VERSION_amd64.deb and velmora-lv2_VERSION_arm64.deb
-# into build-packages/: the bundle in /usr/lib/lv2/velmora.lv2, velmora-render in /usr/bin
+# into build-packages/: the bundle (the plugin and its panel) in /usr/lib/lv2/velmora.lv2, velmora-render in /usr/bin
 # with its manual page, the license and the changelog in /usr/share/doc/velmora-lv2.
 # The arm64 one is cross-built (cmake/aarch64-linux-gnu.cmake). Both follow the install
 # rules (`cmake --install` with prefix /usr into a staging folder) and Debian's hardening
-# flags; Depends comes from the binaries (dpkg-shlibdeps).
+# flags; Depends comes from the binaries (dpkg-shlibdeps), plus the font the panel draws its
+# text in, which it opens by name and no linker records.
 #
 # Usage: bash scripts/build-packages.sh
 set -euo pipefail
@@ -46,7 +47,7 @@ build() {  # ARCH TREE
     -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCHMARKS=OFF \
     -DCMAKE_C_FLAGS="$cflags" -DCMAKE_CXX_FLAGS="$cflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
     -DCMAKE_MODULE_LINKER_FLAGS="$ldflags" -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" >"$tree.log" 2>&1 &&
-  cmake --build "$tree" -j "$(nproc)" --target velmora velmora-render >>"$tree.log" 2>&1 ||
+  cmake --build "$tree" -j "$(nproc)" --target velmora velmora_ui velmora-render >>"$tree.log" 2>&1 ||
     { tail -n 40 "$tree.log"; exit 1; }
 }
 
@@ -105,6 +106,7 @@ control() {  # ARCH STAGE
     sed -n 's/^shlibs:Depends=//p')
   rm -rf "$work"
   [ -n "$depends" ] || { echo "build-packages: dpkg-shlibdeps found no dependencies for $arch"; exit 1; }
+  depends="$depends, fonts-dejavu-core"
   size=$(du -k -s --apparent-size "$root" | cut -f1)
   mkdir -p "$root/DEBIAN"
   sed -e "s/@VERSION@/$version/" -e "s/@ARCH@/$arch/" -e "s/@INSTALLED_SIZE@/$size/" \

@@ -2,8 +2,8 @@
 # The Debian packages: builds both (scripts/build-packages.sh), runs lintian on them (no
 # error allowed), checks that every binary in the arm64 one is an AArch64 object and renders
 # what the tested build renders, then installs the amd64 one into this machine, finds the
-# plugin with lv2ls, renders with lv2apply and the installed velmora-render, removes the
-# package and checks that nothing of it is left.
+# plugin with lv2ls and its panel with lv2info, renders with lv2apply and the installed
+# velmora-render, removes the package and checks that nothing of it is left.
 #
 # Usage: bash scripts/check-packages.sh   (as root or with sudo; compares with build/ if present)
 set -euo pipefail
@@ -50,7 +50,8 @@ check_machine() {  # DEB MACHINE
     elf=$((elf + 1))
     [ "$machine" = "$2" ] || { wrong=$((wrong + 1)); echo "check-packages: ${file#"$root"} is $machine"; }
   done < <(find "$root" -type f -print0)
-  if [ "$elf" -eq 2 ] && [ "$wrong" -eq 0 ]; then pass "${1##*/}: both binaries are $2"
+  # The plugin, its panel and velmora-render.
+  if [ "$elf" -eq 3 ] && [ "$wrong" -eq 0 ]; then pass "${1##*/}: all three binaries are $2"
   else fail "${1##*/}: $elf binaries, $wrong of another machine than $2"; fi
 }
 check_machine "$amd64" "Advanced Micro Devices X86-64"
@@ -99,6 +100,20 @@ mapfile -t files < <(dpkg-deb -c "$amd64" | awk '{print substr($6, 2)}' | grep -
 if $sudo apt-get install -y --no-install-recommends "$PWD/$amd64" >"$work/apt.log" 2>&1; then
   pass "apt-get installs $amd64"
   if env -u LV2_PATH lv2ls | grep -qx "$uri"; then pass "lv2ls lists $uri"; else fail "lv2ls does not list $uri"; fi
+  # The panel: declared for the plugin, its binary in place, linking neither lilv nor sndfile.
+  panel=/usr/lib/lv2/velmora.lv2/velmora_ui.so
+  if env -u LV2_PATH lv2info "$uri" 2>/dev/null | grep -q 'Class:.*X11UI' && [ -f "$panel" ] &&
+     ! readelf -d "$panel" | grep -E 'NEEDED.*(lilv|sndfile)'; then
+    pass "the installed bundle declares its X11 panel, velmora_ui.so, which links neither lilv nor sndfile"
+  else
+    fail "the installed panel is missing, undeclared or links lilv or sndfile"
+  fi
+  if dpkg-query -W -f='${Depends}' "$package" | grep -q 'fonts-dejavu-core' &&
+     dpkg-query -W -f='${Depends}' "$package" | grep -q 'libcairo2'; then
+    pass "the package depends on cairo and on the panel's font"
+  else
+    fail "the package's Depends lacks cairo or fonts-dejavu-core: $(dpkg-query -W -f='${Depends}' "$package")"
+  fi
   if env -u LV2_PATH lv2apply -i "$work/in.wav" -o "$work/lv2apply.wav" "$uri" >"$work/lv2apply.log" 2>&1 &&
      env -u LV2_PATH velmora-render "$work/in.wav" "$work/render.wav" --block 1 --keep-length >/dev/null &&
      "$compare" "$work/lv2apply.wav" "$work/render.wav" >/dev/null; then

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs what building for arm64 and running its programs under emulation need on Debian 12:
-# the native build's tools, the cross compiler, qemu-user and the arm64 libraries (multiarch).
+# the native build's tools, the cross compiler, qemu-user and the arm64 libraries (multiarch),
+# the panel's X11 and cairo and its tests' XTest and X-Resource among them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-packages=(g++-aarch64-linux-gnu qemu-user file liblilv-dev:arm64 libsndfile1-dev:arm64 libgtest-dev:arm64)
+packages=(g++-aarch64-linux-gnu qemu-user file liblilv-dev:arm64 libsndfile1-dev:arm64 libgtest-dev:arm64
+          libx11-dev:arm64 libcairo2-dev:arm64 libxtst-dev:arm64 libxres-dev:arm64)
 update=""
 if ! dpkg --print-foreign-architectures | grep -qx arm64; then
   echo "install-cross-deps: adding the arm64 architecture"

@@ -13,6 +13,8 @@ profile=${1:-all}
 # and data when their Debian package is installed.
 declare -A tools=([cmake]=cmake [g++]=g++ [make]=make [pkg-config]=pkg-config [npm]=npm)
 libraries=(lv2-dev liblilv-dev libsndfile1-dev python3-numpy python3-matplotlib)
+# The panel: X11 and cairo, and the font it draws its text in.
+libraries+=(libx11-dev libcairo2-dev fonts-dejavu-core)
 case "$profile" in
   demo) ;;
   all)
@@ -20,7 +22,11 @@ case "$profile" in
     # the voice recording that the golden renders use.
     tools+=([lv2apply]=lilv-utils [serdi]=serdi [sordi]=sordi [lv2file]=lv2file [ecasound]=ecasound
             [ffmpeg]=ffmpeg)
-    libraries+=(alsa-utils libgtest-dev libbenchmark-dev) ;;
+    libraries+=(alsa-utils libgtest-dev libbenchmark-dev)
+    # The panel's tests: a private X server, real input (XTest), the server's resource counts,
+    # and a real host that embeds the panel on a JACK server of its own.
+    tools+=([Xvfb]=xvfb [jalv.gtk3]=jalv [jackd]=jackd2)
+    libraries+=(libxtst-dev libxres-dev) ;;
   *) echo "install-deps: unknown profile '$profile' (use 'demo' or nothing)" >&2; exit 2 ;;
 esac
 

@@ -10,10 +10,8 @@
 //
 //   velmora-soak [--seconds S] [--rate HZ] [--seed N] [--window S] [--bundle PATH]
 
-#include <lilv/lilv.h>
-#include <malloc.h>
-#include <sys/stat.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -23,10 +21,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "hostkit/HostedPlugin.h"
+#include "hostkit/Signals.h"
 
 namespace {
 
@@ -108,29 +110,23 @@ Options parseOptions(int argc, char** argv)
     return options;
 }
 
-bool isBundle(const std::string& path)
-{
-    struct stat info;
-    return stat((path + "/manifest.ttl").c_str(), &info) == 0;
-}
-
 // The bundle given, else the build tree's, else whatever lilv finds installed.
-const LilvPlugin* findPlugin(LilvWorld* world, const std::string& bundleOption)
+const LilvPlugin* findPlugin(velmora::hostkit::PluginWorld& world, const std::string& bundleOption)
 {
-    std::string bundle = bundleOption.empty() && isBundle(VELMORA_BUILD_BUNDLE) ? VELMORA_BUILD_BUNDLE : bundleOption;
+    using velmora::hostkit::isBundle;
+    const std::string bundle =
+        bundleOption.empty() && isBundle(VELMORA_BUILD_BUNDLE) ? VELMORA_BUILD_BUNDLE : bundleOption;
     if (!bundle.empty()) {
         if (!isBundle(bundle)) fail(bundle + " is not an LV2 bundle (no manifest.ttl)");
-        char* absolute = realpath(bundle.c_str(), nullptr);
-        LilvNode* uri = lilv_new_file_uri(world, nullptr, (std::string(absolute) + "/").c_str());
-        std::free(absolute);
-        lilv_world_load_bundle(world, uri);
-        lilv_node_free(uri);
+        try {
+            world.loadBundle(bundle);
+        } catch (const std::exception& error) {
+            fail(error.what());
+        }
     } else {
-        lilv_world_load_all(world);
+        world.loadInstalled();
     }
-    LilvNode* uri = lilv_new_uri(world, VELMORA_URI);
-    const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri);
-    lilv_node_free(uri);
+    const LilvPlugin* plugin = world.find(VELMORA_URI);
     if (plugin == nullptr) fail("plugin " VELMORA_URI " not found");
     return plugin;
 }
@@ -142,86 +138,16 @@ struct ControlPort {
     float defaultValue;
 };
 
-std::vector<ControlPort> controlInputs(LilvWorld* world, const LilvPlugin* plugin)
+std::vector<ControlPort> controlInputs(const std::vector<velmora::hostkit::PortInfo>& described)
 {
-    const std::uint32_t count = lilv_plugin_get_num_ports(plugin);
-    std::vector<float> minimum(count), maximum(count), defaults(count);
-    lilv_plugin_get_port_ranges_float(plugin, minimum.data(), maximum.data(), defaults.data());
-    LilvNode* controlClass = lilv_new_uri(world, LILV_URI_CONTROL_PORT);
-    LilvNode* inputClass = lilv_new_uri(world, LILV_URI_INPUT_PORT);
     std::vector<ControlPort> ports;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const LilvPort* port = lilv_plugin_get_port_by_index(plugin, i);
-        if (lilv_port_is_a(plugin, port, controlClass) && lilv_port_is_a(plugin, port, inputClass)) {
-            ports.push_back({i, minimum[i], maximum[i], defaults[i]});
+    for (const velmora::hostkit::PortInfo& port : described) {
+        if (port.type == velmora::hostkit::PortType::kControl && port.input) {
+            ports.push_back({port.index, port.minimum, port.maximum, port.defaultValue});
         }
     }
-    lilv_node_free(controlClass);
-    lilv_node_free(inputClass);
     return ports;
 }
-
-// A sung-like input: notes of a few harmonics with vibrato and a little breath, rests short
-// and long (long enough for the plugin to idle), levels from a whisper to full scale.
-class SingingSource {
-public:
-    SingingSource(double rate, std::uint32_t seed) : rate_(rate), rng_(seed) {}
-
-    // Starts over with a new note drawn from `seed`.
-    void restart(std::uint32_t seed)
-    {
-        rng_.seed(seed);
-        remaining_ = 0;
-        phase_ = vibrato_ = 0.0;
-    }
-
-    void fill(float* out, std::size_t count)
-    {
-        for (std::size_t i = 0; i < count; ++i) {
-            if (remaining_ == 0) nextNote();
-            --remaining_;
-            out[i] = resting_ ? 0.0f : static_cast<float>(next());
-        }
-    }
-
-private:
-    void nextNote()
-    {
-        resting_ = std::uniform_int_distribution<int>(0, 5)(rng_) == 0;
-        const double seconds = resting_ ? std::uniform_real_distribution<double>(0.05, 1.5)(rng_)
-                                        : std::uniform_real_distribution<double>(0.1, 1.2)(rng_);
-        remaining_ = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(seconds * rate_));
-        const int note = std::uniform_int_distribution<int>(40, 84)(rng_);
-        frequency_ = 440.0 * std::pow(2.0, (note - 69) / 12.0);
-        level_ = std::pow(10.0, std::uniform_real_distribution<double>(-100.0, 0.0)(rng_) / 20.0);
-    }
-
-    // Five harmonics of falling level by the Chebyshev recurrence from one sine and cosine.
-    double next()
-    {
-        vibrato_ += 5.0 / rate_;
-        if (vibrato_ >= 1.0) vibrato_ -= 1.0;
-        const double f = frequency_ * (1.0 + 0.006 * std::sin(6.283185307179586 * vibrato_));
-        phase_ += f / rate_;
-        if (phase_ >= 1.0) phase_ -= 1.0;
-        const double s1 = std::sin(6.283185307179586 * phase_), c1 = std::cos(6.283185307179586 * phase_);
-        double previous = 0.0, current = s1, sum = 0.0;
-        for (int k = 1; k <= 5; ++k) {
-            sum += current / k;
-            const double following = 2.0 * c1 * current - previous;
-            previous = current;
-            current = following;
-        }
-        return level_ * (0.4 * sum + breath_(rng_));
-    }
-
-    double rate_;
-    std::mt19937 rng_;
-    std::uniform_real_distribution<double> breath_{-0.01, 0.01};
-    bool resting_ = true;
-    std::uint64_t remaining_ = 0;
-    double frequency_ = 220.0, level_ = 0.0, phase_ = 0.0, vibrato_ = 0.0;
-};
 
 // Random automation of every control input: each port changes after a random wait, mostly to a
 // value in its range, sometimes to an end of it, now and then to nonsense (NaN, infinities,
@@ -344,20 +270,18 @@ std::size_t callLength(std::mt19937& rng, std::size_t largest)
 int main(int argc, char** argv)
 {
     const Options options = parseOptions(argc, argv);
-    LilvWorld* world = lilv_world_new();
+    velmora::hostkit::PluginWorld world;
     const LilvPlugin* plugin = findPlugin(world, options.bundle);
-    Automation automation(controlInputs(world, plugin), options.rate, options.seed);
-    LilvInstance* instance = lilv_plugin_instantiate(plugin, options.rate, nullptr);
-    if (instance == nullptr) fail("instantiation failed");
-    for (std::size_t p = 0; p < automation.size(); ++p) {
-        lilv_instance_connect_port(instance, automation.portIndex(p), automation.location(p));
-    }
+    velmora::hostkit::HostedPlugin instance(world, plugin, options.rate);
+    if (!instance.valid()) fail("instantiation failed");
+    Automation automation(controlInputs(instance.ports()), options.rate, options.seed);
+    for (std::size_t p = 0; p < automation.size(); ++p) instance.connect(automation.portIndex(p), automation.location(p));
 
     constexpr std::size_t kLargestCall = 4096;
     std::vector<float> input(kLargestCall), left(kLargestCall), right(kLargestCall);
-    lilv_instance_connect_port(instance, 0, input.data());
-    lilv_instance_connect_port(instance, 1, left.data());
-    lilv_instance_connect_port(instance, 2, right.data());
+    instance.connect(0, input.data());
+    instance.connect(1, left.data());
+    instance.connect(2, right.data());
 
     const auto windowLength = static_cast<std::uint64_t>(options.window * options.rate);
     const auto windowCount = static_cast<std::size_t>(options.seconds / options.window);
@@ -369,14 +293,14 @@ int main(int argc, char** argv)
     };
     std::vector<Window> windows;
     windows.reserve(windowCount);
-    SingingSource source(options.rate, options.seed);
+    velmora::hostkit::SingingSource source(options.rate, options.seed);
     std::mt19937 callRng(options.seed), reactivationRng(options.seed + 1u);
     std::uint64_t position = 0, nonFinite = 0, firstNonFinite = 0, reactivations = 0, spoiled = 0;
     std::uint64_t nextReactivation = static_cast<std::uint64_t>(30.0 * options.rate);
     float peak = 0.0f;
     const double started = threadSeconds();
 
-    lilv_instance_activate(instance);
+    instance.activate();
     for (std::size_t w = 0; w < windowCount; ++w) {
         source.restart(windowSeed(w));
         automation.restart(windowSeed(w), position);
@@ -385,8 +309,8 @@ int main(int argc, char** argv)
         for (std::uint64_t played = 0; played < windowLength;) {
             if (position >= nextReactivation) {
                 // As a host does when the user bypasses and re-enables the plugin.
-                lilv_instance_deactivate(instance);
-                lilv_instance_activate(instance);
+                instance.deactivate();
+                instance.activate();
                 ++reactivations;
                 nextReactivation += static_cast<std::uint64_t>(
                     std::uniform_real_distribution<double>(10.0, 60.0)(reactivationRng) * options.rate);
@@ -396,7 +320,7 @@ int main(int argc, char** argv)
             source.fill(input.data(), count);
             spoiled += spoilSomeSamples(input.data(), count, callRng);
             const double before = threadSeconds();
-            lilv_instance_run(instance, static_cast<std::uint32_t>(count));
+            instance.run(static_cast<std::uint32_t>(count));
             cost += threadSeconds() - before;
             for (std::size_t i = 0; i < count; ++i) {
                 const float magnitude = std::max(std::fabs(left[i]), std::fabs(right[i]));
@@ -414,9 +338,7 @@ int main(int argc, char** argv)
         windows.push_back({cost / options.window, residentKiB(), heapInUse()});
     }
     const double elapsed = threadSeconds() - started;
-    lilv_instance_deactivate(instance);
-    lilv_instance_free(instance);
-    lilv_world_free(world);
+    instance.deactivate();
 
     double early = 0.0, late = 0.0;
     for (std::size_t w = 1; w <= quarter; ++w) early += windows[w].cost / static_cast<double>(quarter);

@@ -33,6 +33,14 @@ struct PitchTracker {
 
     // Advances the note tracker by one block.
     void update(std::optional<float> pitchHz);
+
+    // No tracked note and no candidate, as after a reset.
+    void forgetNote()
+    {
+        stableNote = -1;
+        candidateNote = -1;
+        candidateCount = 0;
+    }
 };
 
 }  // namespace velmora

@@ -28,6 +28,7 @@ public:
     void clear() { std::fill(buffer_.begin(), buffer_.end(), 0.0f); }
     void write(std::size_t index, float value) { buffer_[index] = value; }
     float* data() { return buffer_.data(); }
+    const float* data() const { return buffer_.data(); }
     float at(std::size_t index) const { return buffer_[index]; }
 
     // The two samples a read at `position` interpolates between and the weight of the second,

@@ -14,19 +14,16 @@ namespace velmora {
 constexpr float kMillisecondsPerSecond = 1.0f / 0.001f;
 
 struct OnePoleSmoother {
-    float rate = 0.0f;     // updates per second
-    float timeMs = 0.0f;   // time constant in milliseconds
     float coeff = 0.0f;    // pole: the part of the distance kept per step
     float target = 0.0f;
     float current = 0.0f;
 
-    // Derives `coeff` for `timeMs` at `rateHz` updates per second. Instantiation only.
-    void setup(float rateHz, float timeConstantMs)
+    // Derives `coeff` for a time constant of `timeMs` at `rateHz` updates per second.
+    // Instantiation only.
+    void setup(float rateHz, float timeMs)
     {
-        rate = rateHz;
-        timeMs = timeConstantMs;
         const float perSecond = kMillisecondsPerSecond / timeMs;
-        coeff = std::exp(-(1.0f / rate) * perSecond);
+        coeff = std::exp(-(1.0f / rateHz) * perSecond);
     }
 
     // One step towards the target. Snaps onto it once rounding stops the approach or the

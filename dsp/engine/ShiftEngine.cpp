@@ -34,11 +34,8 @@ std::unique_ptr<ShiftEngine> ShiftEngine::create(std::size_t blockCount)
 {
     auto engine = std::make_unique<ShiftEngine>();
     engine->configure(blockCount);
-    for (auto& block : engine->voiceOut) block.fill(0.0f);
-    engine->inputBlock.fill(0.0f);
-    engine->voiceShift.fill(0.0f);
-    engine->voiceActive.fill(0);
-    engine->inputFill = 0;
+    // The exchange blocks, shifts and fill start at zero (their initialisers); every voice
+    // renders until the first block says otherwise.
     for (auto& shifter : engine->shifters) shifter = std::make_unique<VoiceShifter>(blockCount);
     engine->voiceActive.fill(1);
     return engine;
@@ -96,6 +93,13 @@ void ShiftEngine::clear()
     for (std::size_t voice = 0; voice < kVoiceCount; ++voice) clearVoice(voice);
     inputBlock.fill(0.0f);
     inputFill = 0;
+}
+
+void ShiftEngine::takeOver(const ShiftEngine& outgoing)
+{
+    clear();
+    inputBlock = outgoing.inputBlock;
+    inputFill = outgoing.inputFill;
 }
 
 }  // namespace velmora

@@ -63,6 +63,9 @@ public:
     void clear();
     // Back to the just-built state for one voice's shifter and output block.
     void clearVoice(std::size_t voice);
+    // Cleared, then given the block `outgoing` has collected and its fill, so that the block
+    // is analysed here at the same place in the stream (an engine switch).
+    void takeOver(const ShiftEngine& outgoing);
 
     // Block steps, in the order the block processor calls them.
     void pushBlock();     // inputBlock replaces the oldest block of inputFrame

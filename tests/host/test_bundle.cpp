@@ -1,5 +1,6 @@
-// The bundle metadata, read through lilv as a host reads it, against the plugin's own port
-// table and sync table, so that the two descriptions of the ports cannot drift apart.
+// The bundle metadata, read through lilv as a host reads it, against the port facts the
+// plugin, the panel and the tools read, and the sync table, so that the two descriptions of
+// the ports cannot drift apart.
 
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
@@ -16,12 +17,14 @@
 
 #include "plugin/DelayTime.h"
 #include "plugin/PortFacts.h"
-#include "plugin/PortTable.h"
 #include "support/PluginHost.h"
 
 namespace {
 
-using velmora::kPortTable;
+using velmora::kPortFacts;
+using velmora::PortFacts;
+using velmora::PortKind;
+using velmora::PortUnit;
 using velmora::test::PluginHost;
 
 constexpr const char* kLv2 = "http://lv2plug.in/ns/lv2core#";
@@ -106,17 +109,19 @@ std::map<int, std::string> scalePoints(const LilvPort* port)
     return points;
 }
 
-const std::set<std::string> kToggledPorts = {"on1", "on2", "on3", "on4", "just", "economy"};
-const std::set<std::string> kEnumeratedPorts = {"key",   "scale", "interval1", "interval2", "interval3",
-                                                "interval4", "sync1", "sync2", "sync3", "sync4"};
+bool toggled(const PortFacts& facts) { return facts.kind == PortKind::Toggle; }
+bool enumerated(const PortFacts& facts) { return facts.kind == PortKind::Enumeration; }
 
-std::string unitFor(const std::string& symbol)
+// The LV2 unit of the port, "" for none.
+std::string unitFor(const PortFacts& facts)
 {
-    const std::string stem = symbol.substr(0, symbol.find_first_of("0123456789"));
-    if (stem == "delay") return "ms";
-    if (stem == "wet" || stem == "dry") return "db";
-    if (stem == "pan") return "pc";
-    if (stem == "tempo") return "bpm";
+    switch (facts.unit) {
+    case PortUnit::Milliseconds: return "ms";
+    case PortUnit::Decibels: return "db";
+    case PortUnit::Percent: return "pc";
+    case PortUnit::BeatsPerMinute: return "bpm";
+    case PortUnit::None: break;
+    }
     return "";
 }
 
@@ -152,13 +157,16 @@ TEST(Bundle, DescribesThePluginAsTheDescriptorDoes)
 
 TEST(Bundle, HasTheThreeAudioPortsAndThirtyControls)
 {
-    ASSERT_EQ(lilv_plugin_get_num_ports(plugin()), 33u);
+    ASSERT_EQ(lilv_plugin_get_num_ports(plugin()), velmora::kAudioPortCount + velmora::kControlPortCount);
     struct AudioPort {
         const char* symbol;
         const char* direction;
     };
-    const AudioPort audio[] = {{"in", "InputPort"}, {"out_left", "OutputPort"}, {"out_right", "OutputPort"}};
-    for (std::uint64_t index = 0; index < 3; ++index) {
+    AudioPort audio[velmora::kAudioPortCount];
+    audio[velmora::kInputPort] = {"in", "InputPort"};
+    audio[velmora::kLeftOutputPort] = {"out_left", "OutputPort"};
+    audio[velmora::kRightOutputPort] = {"out_right", "OutputPort"};
+    for (std::uint64_t index = 0; index < velmora::kAudioPortCount; ++index) {
         SCOPED_TRACE(audio[index].symbol);
         const LilvPort* port = portAt(index);
         ASSERT_NE(port, nullptr);
@@ -166,20 +174,24 @@ TEST(Bundle, HasTheThreeAudioPortsAndThirtyControls)
         EXPECT_TRUE(portIs(port, std::string(kLv2) + "AudioPort"));
         EXPECT_FALSE(portIs(port, std::string(kLv2) + "ControlPort"));
         EXPECT_TRUE(portIs(port, std::string(kLv2) + audio[index].direction));
-        EXPECT_FALSE(portIs(port, std::string(kLv2) + (index == 0 ? "OutputPort" : "InputPort")));
+        EXPECT_FALSE(portIs(port, std::string(kLv2) + (index == velmora::kInputPort ? "OutputPort" : "InputPort")));
     }
-    EXPECT_EQ(kPortTable.front().index, 3u);
-    EXPECT_EQ(kPortTable.back().index, 32u);
+    EXPECT_EQ(kPortFacts.front().index, velmora::kFirstControlPort);
+    EXPECT_EQ(kPortFacts.back().index, velmora::kFirstControlPort + velmora::kControlPortCount - 1);
 }
 
 TEST(Bundle, ControlPortsMatchThePortTable)
 {
-    for (const velmora::PortSpec& row : kPortTable) {
+    for (const PortFacts& row : kPortFacts) {
         SCOPED_TRACE(row.symbol);
         const LilvPort* port = portAt(row.index);
         ASSERT_NE(port, nullptr);
         EXPECT_EQ(lilv_port_get_index(plugin(), port), row.index);
         EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(plugin(), port)), row.symbol);
+        LilvNode* name = lilv_port_get_name(plugin(), port);
+        ASSERT_NE(name, nullptr);
+        EXPECT_STREQ(lilv_node_as_string(name), row.name);
+        lilv_node_free(name);
         EXPECT_TRUE(portIs(port, std::string(kLv2) + "ControlPort"));
         EXPECT_TRUE(portIs(port, std::string(kLv2) + "InputPort"));
         EXPECT_FALSE(portIs(port, std::string(kLv2) + "OutputPort"));
@@ -194,7 +206,7 @@ TEST(Bundle, ControlPortsMatchThePortTable)
         EXPECT_EQ(lilv_node_as_float(range.defaultValue), row.defaultValue);
 
         // Integer literals where the values are steps, decimal ones where they are continuous.
-        const bool stepped = kToggledPorts.count(row.symbol) > 0 || kEnumeratedPorts.count(row.symbol) > 0;
+        const bool stepped = toggled(row) || enumerated(row);
         for (const LilvNode* node : {range.minimum, range.maximum, range.defaultValue}) {
             EXPECT_EQ(lilv_node_is_int(node), stepped) << lilv_node_as_string(node);
             EXPECT_EQ(lilv_node_is_float(node), !stepped) << lilv_node_as_string(node);
@@ -204,19 +216,17 @@ TEST(Bundle, ControlPortsMatchThePortTable)
 
 TEST(Bundle, PortPropertiesSuitTheirValues)
 {
-    for (const velmora::PortSpec& row : kPortTable) {
+    for (const PortFacts& row : kPortFacts) {
         SCOPED_TRACE(row.symbol);
         const LilvPort* port = portAt(row.index);
-        const bool toggled = kToggledPorts.count(row.symbol) > 0;
-        const bool enumerated = kEnumeratedPorts.count(row.symbol) > 0;
-        EXPECT_EQ(hasProperty(port, std::string(kLv2) + "toggled"), toggled);
-        EXPECT_EQ(hasProperty(port, std::string(kLv2) + "integer"), enumerated);
-        EXPECT_EQ(hasProperty(port, std::string(kLv2) + "enumeration"), enumerated);
-        if (toggled) {
+        EXPECT_EQ(hasProperty(port, std::string(kLv2) + "toggled"), toggled(row));
+        EXPECT_EQ(hasProperty(port, std::string(kLv2) + "integer"), enumerated(row));
+        EXPECT_EQ(hasProperty(port, std::string(kLv2) + "enumeration"), enumerated(row));
+        if (toggled(row)) {
             EXPECT_EQ(row.minimum, 0.0f);
             EXPECT_EQ(row.maximum, 1.0f);
         }
-        const std::string unit = unitFor(row.symbol);
+        const std::string unit = unitFor(row);
         EXPECT_EQ(portValue(port, std::string(kUnits) + "unit"), unit.empty() ? "" : std::string(kUnits) + unit);
     }
 }
@@ -225,31 +235,19 @@ TEST(Bundle, PortPropertiesSuitTheirValues)
 // outside the range.
 TEST(Bundle, EnumeratedPortsLabelEveryStep)
 {
-    for (const velmora::PortSpec& row : kPortTable) {
-        if (kEnumeratedPorts.count(row.symbol) == 0) continue;
+    for (const PortFacts& row : kPortFacts) {
+        if (!enumerated(row)) continue;
         SCOPED_TRACE(row.symbol);
         const auto points = scalePoints(portAt(row.index));
         std::set<std::string> labels;
         for (int v = static_cast<int>(row.minimum); v <= static_cast<int>(row.maximum); ++v) {
             ASSERT_EQ(points.count(v), 1u) << "no scale point for " << v;
             EXPECT_FALSE(points.at(v).empty());
+            EXPECT_EQ(points.at(v), row.labels.labels[v - static_cast<int>(row.minimum)]) << v;
             labels.insert(points.at(v));
         }
         EXPECT_EQ(points.size(), static_cast<std::size_t>(row.maximum - row.minimum + 1));
         EXPECT_EQ(labels.size(), points.size()) << "labels repeat";
-    }
-}
-
-// The labels a host shows are the ones the panel and the tools take from the port facts,
-// value by value, and the ports without labels have no scale points.
-TEST(Bundle, ScalePointsCarryThePortFactsLabels)
-{
-    for (const velmora::PortFacts& facts : velmora::kPortFacts) {
-        SCOPED_TRACE(facts.symbol);
-        std::map<int, std::string> expected;
-        for (std::size_t i = 0; i < facts.labels.count; ++i)
-            expected[static_cast<int>(facts.minimum) + static_cast<int>(i)] = facts.labels.labels[i];
-        EXPECT_EQ(scalePoints(portAt(facts.index)), expected);
     }
 }
 
@@ -307,8 +305,8 @@ std::vector<int> valuesFrom(int minimum, int maximum)
 TEST(Bundle, StoreListsEveryPortsScalePointsInValueOrder)
 {
     const auto points = scalePointsInStoreOrder();
-    for (const velmora::PortFacts& facts : velmora::kPortFacts) {
-        if (facts.kind != velmora::PortKind::Enumeration) continue;
+    for (const PortFacts& facts : kPortFacts) {
+        if (!enumerated(facts)) continue;
         EXPECT_EQ(points.count(facts.symbol), 1u) << facts.symbol;
         if (points.count(facts.symbol) == 0) continue;
         EXPECT_EQ(points.at(facts.symbol), valuesFrom(static_cast<int>(facts.minimum), static_cast<int>(facts.maximum)))
@@ -333,31 +331,27 @@ TEST(Bundle, LilvReturnsScalePointsInValueOrderOnAFreshHeap)
 #ifdef VELMORA_OWN_ALLOCATOR
     GTEST_SKIP() << "the sanitizer's allocator does not hand out increasing addresses";
 #else
-    std::vector<std::pair<std::string, std::vector<int>>> orders;
+    std::vector<std::pair<const PortFacts*, std::vector<int>>> orders;
     std::thread([&orders] {
         std::vector<LilvScalePoints*> kept;
-        for (const velmora::PortFacts& facts : velmora::kPortFacts) {
-            if (facts.kind != velmora::PortKind::Enumeration) continue;
+        for (const PortFacts& facts : kPortFacts) {
+            if (!enumerated(facts)) continue;
             kept.push_back(lilv_port_get_scale_points(plugin(), portAt(facts.index)));
             std::vector<int> values;
             LILV_FOREACH (scale_points, it, kept.back())
                 values.push_back(lilv_node_as_int(lilv_scale_point_get_value(lilv_scale_points_get(kept.back(), it))));
-            orders.emplace_back(facts.symbol, values);
+            orders.emplace_back(&facts, values);
         }
         for (LilvScalePoints* list : kept) lilv_scale_points_free(list);
     }).join();
-    for (const auto& [symbol, values] : orders) {
-        const velmora::PortFacts* facts = nullptr;
-        for (const velmora::PortFacts& row : velmora::kPortFacts)
-            if (symbol == row.symbol) facts = &row;
-        EXPECT_EQ(values, valuesFrom(static_cast<int>(facts->minimum), static_cast<int>(facts->maximum))) << symbol;
-    }
+    for (const auto& [facts, values] : orders)
+        EXPECT_EQ(values, valuesFrom(static_cast<int>(facts->minimum), static_cast<int>(facts->maximum))) << facts->symbol;
 #endif
 }
 
 std::map<int, std::string> pointsOf(const char* symbol)
 {
-    for (const velmora::PortSpec& row : kPortTable) {
+    for (const PortFacts& row : kPortFacts) {
         if (std::strcmp(row.symbol, symbol) == 0) return scalePoints(portAt(row.index));
     }
     ADD_FAILURE() << "no port " << symbol;
@@ -491,7 +485,7 @@ TEST(Bundle, ControlGroupsSortInPanelOrder)
 {
     const Uri symbolPredicate(std::string(kLv2) + "symbol");
     std::set<std::string> groupUris;
-    for (const velmora::PortSpec& row : kPortTable)
+    for (const PortFacts& row : kPortFacts)
         groupUris.insert(portValue(portAt(row.index), "http://lv2plug.in/ns/ext/port-groups#group"));
     std::vector<std::string> symbolsInUriOrder;
     for (const std::string& group : groupUris) {
@@ -508,7 +502,7 @@ TEST(Bundle, ControlGroupsSortInPanelOrder)
 // claims a designation.
 TEST(Bundle, TempoFollowsTheHostTempo)
 {
-    for (const velmora::PortSpec& row : kPortTable) {
+    for (const PortFacts& row : kPortFacts) {
         const bool tempo = std::strcmp(row.symbol, "tempo") == 0;
         EXPECT_EQ(portValue(portAt(row.index), std::string(kLv2) + "designation"),
                   tempo ? "http://lv2plug.in/ns/ext/time#beatsPerMinute" : "")

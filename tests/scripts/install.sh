@@ -11,6 +11,8 @@ set -euo pipefail
 . "$(dirname "$0")/lib/checks.sh" install "$1" "$2"
 
 bundle_files="manifest.ttl presets.ttl velmora.so velmora.ttl"
+# A build with cairo and X11 carries the panel too.
+[ -e "$build/lv2/velmora.lv2/velmora_ui.so" ] && bundle_files+=" velmora_ui.so velmora_ui.ttl"
 # Lists every file under $1, relative to it, on one line.
 files_under() { (cd "$1" && find . -type f | sed 's|^\./||' | sort | tr '\n' ' '); }
 expected() {  # $1 the bundle folder, $2 the tool folder, $3 the manual folder, all relative

@@ -20,7 +20,7 @@ for tool in lv2apply lv2file ecasound ffmpeg lv2info; do
 done
 
 cd "$work"
-export LV2_PATH="$build/lv2:/usr/lib/lv2"
+with_system_lv2
 
 # Two sung-like notes (G3 then B3) of eight harmonics, so the voices track a note change.
 "$python" - <<'EOF'

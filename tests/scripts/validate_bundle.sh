@@ -6,13 +6,9 @@
 #
 # Usage: validate_bundle.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
-lv2_dir=$(cd "$1" && pwd)/lv2
+. "$(dirname "$0")/lib/checks.sh" validate_bundle "$1" "$2"
+lv2_dir=$build/lv2
 bundle=$lv2_dir/velmora.lv2
-python=/usr/bin/python3
-[ -x "$python" ] || python=python3
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok: $*"; }
 
 for tool in lv2_validate sord_validate serdi nm readelf lv2info; do
   command -v "$tool" >/dev/null || { echo "validate_bundle: $tool is not installed (scripts/install-deps.sh)"; exit 1; }
@@ -37,14 +33,14 @@ else
   fail "lv2_validate:"; grep -v '^Skipping file' <<<"$report"
 fi
 
-# The README's LV2_PATH: the host must print nothing on stderr and still read the system's
-# class names ("Pitch Shifter Plugin", not plain "Plugin").
-errors=$(mktemp)
-info=$(LV2_PATH="$lv2_dir:/usr/lib/lv2" lv2info https://velmora.audio/plugins/velmora 2>"$errors" || true)
-if [ -s "$errors" ]; then fail "lv2info with LV2_PATH=$lv2_dir:/usr/lib/lv2 printed: $(head -3 "$errors")"
+# The README's LV2_PATH, the build's folder beside the system's: the host must print nothing
+# on stderr and still read the system's class names ("Pitch Shifter Plugin", not "Plugin").
+with_system_lv2
+errors=$work/lv2info-errors
+info=$(lv2info "$uri" 2>"$errors" || true)
+if [ -s "$errors" ]; then fail "lv2info with LV2_PATH=$LV2_PATH printed: $(head -3 "$errors")"
 elif ! grep -q 'Class: *Pitch' <<<"$info"; then fail "lv2info shows the class as: $(grep 'Class:' <<<"$info")"
 else pass "a host pointed at $lv2_dir loads the bundle quietly"; fi
-rm -f "$errors"
 
 so="$bundle/velmora.so"
 exports=$(nm -D --defined-only "$so" | awk '$2 ~ /^[A-TV-Z]$/ { print $3 }' | sort)
@@ -55,6 +51,18 @@ needed=$(readelf -d "$so" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 unexpected=$(grep -Ev '^(libc\.so\.6|libm\.so\.6|ld-linux.*)$' <<<"$needed" || true)
 if [ -z "$unexpected" ]; then pass "velmora.so links only $(tr '\n' ' ' <<<"$needed")"
 else fail "velmora.so links $(tr '\n' ' ' <<<"$unexpected")"; fi
+
+# The panel, when built: its own entry point only, and nothing beyond X11, cairo and libc.
+ui_so="$bundle/velmora_ui.so"
+if [ -e "$ui_so" ]; then
+  exports=$(nm -D --defined-only "$ui_so" | awk '$2 ~ /^[A-TV-Z]$/ { print $3 }' | sort)
+  if [ "$exports" = "lv2ui_descriptor" ]; then pass "velmora_ui.so exports only lv2ui_descriptor"
+  else fail "velmora_ui.so exports: $(tr '\n' ' ' <<<"$exports")"; fi
+  needed=$(readelf -d "$ui_so" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+  unexpected=$(grep -Ev '^(libcairo\.so\.2|libX11\.so\.6|libc\.so\.6|libm\.so\.6|ld-linux.*)$' <<<"$needed" || true)
+  if [ -z "$unexpected" ]; then pass "velmora_ui.so links only $(tr '\n' ' ' <<<"$needed")"
+  else fail "velmora_ui.so links $(tr '\n' ' ' <<<"$unexpected")"; fi
+fi
 
 # Literal types and comments, from the parsed triples of the plugin description.
 if serdi -o ntriples "$bundle/velmora.ttl" | "$python" -c '

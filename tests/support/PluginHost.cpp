@@ -3,59 +3,38 @@
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
-#include <lilv/lilv.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
+#include "hostkit/HostedPlugin.h"
+
 namespace velmora::test {
 
-struct PluginHost::World {
-    LilvWorld* world = nullptr;
+namespace {
+
+// The built bundle, loaded from the build tree by its path as a host given that path would,
+// once per test process.
+struct BuiltBundle {
+    hostkit::PluginWorld world;
     const LilvPlugin* plugin = nullptr;
     std::vector<std::string> symbols;
-    std::vector<float> defaults;
 
-    World()
+    BuiltBundle()
     {
-        world = lilv_world_new();
-        // Load the bundle from the build tree directly, as a host given that path would.
-        const std::string bundle = std::string("file://") + VELMORA_BUNDLE_DIR + "/";
-        LilvNode* bundleUri = lilv_new_uri(world, bundle.c_str());
-        lilv_world_load_bundle(world, bundleUri);
-        lilv_node_free(bundleUri);
-        LilvNode* uri = lilv_new_uri(world, VELMORA_URI);
-        plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri);
-        lilv_node_free(uri);
-        if (plugin == nullptr) throw std::runtime_error("plugin not found in " + bundle);
-        const uint32_t count = lilv_plugin_get_num_ports(plugin);
-        symbols.resize(count);
-        defaults.assign(count, 0.0f);
-        std::vector<float> mins(count), maxs(count);
-        lilv_plugin_get_port_ranges_float(plugin, mins.data(), maxs.data(), defaults.data());
-        for (uint32_t i = 0; i < count; ++i) {
-            const LilvPort* port = lilv_plugin_get_port_by_index(plugin, i);
-            symbols[i] = lilv_node_as_string(lilv_port_get_symbol(plugin, port));
-        }
+        world.loadBundle(VELMORA_BUNDLE_DIR);
+        plugin = world.find(VELMORA_URI);
+        if (plugin == nullptr) throw std::runtime_error("plugin not found in " VELMORA_BUNDLE_DIR);
+        for (const hostkit::PortInfo& port : hostkit::describePorts(world, plugin)) symbols.push_back(port.symbol);
     }
 };
 
-PluginHost::World& PluginHost::world()
+BuiltBundle& builtBundle()
 {
-    static World instance;
-    return instance;
+    static BuiltBundle bundle;
+    return bundle;
 }
-
-std::string PluginHost::pluginUri() { return VELMORA_URI; }
-
-std::vector<std::string> PluginHost::portSymbols() { return world().symbols; }
-
-LilvWorld* PluginHost::lilvWorld() { return world().world; }
-
-const LilvPlugin* PluginHost::lilvPlugin() { return world().plugin; }
-
-namespace {
 
 // Heap allocations made by `call`.
 template <typename Call> std::size_t allocationsOf(Call call)
@@ -67,56 +46,49 @@ template <typename Call> std::size_t allocationsOf(Call call)
 
 }  // namespace
 
-PluginHost::PluginHost(double sampleRate) : sampleRate_(sampleRate)
+std::string PluginHost::pluginUri() { return VELMORA_URI; }
+
+std::vector<std::string> PluginHost::portSymbols() { return builtBundle().symbols; }
+
+LilvWorld* PluginHost::lilvWorld() { return builtBundle().world.get(); }
+
+const LilvPlugin* PluginHost::lilvPlugin() { return builtBundle().plugin; }
+
+PluginHost::PluginHost(double sampleRate)
+    : sampleRate_(sampleRate),
+      plugin_(std::make_unique<hostkit::HostedPlugin>(builtBundle().world, builtBundle().plugin, sampleRate))
 {
-    World& w = world();
-    controls_ = w.defaults;
-    LilvInstance* instance = lilv_plugin_instantiate(w.plugin, sampleRate, nullptr);
-    instance_ = instance;
-    if (instance == nullptr) return;
-    for (std::size_t i = 3; i < controls_.size(); ++i) {
-        lilv_instance_connect_port(instance, static_cast<uint32_t>(i), &controls_[i]);
-    }
 }
 
-PluginHost::~PluginHost()
-{
-    auto* instance = static_cast<LilvInstance*>(instance_);
-    if (instance == nullptr) return;
-    if (active_) lilv_instance_deactivate(instance);
-    lilv_instance_free(instance);
-}
+PluginHost::~PluginHost() = default;
 
-std::size_t PluginHost::portIndex(const std::string& symbol) const
+bool PluginHost::valid() const { return plugin_->valid(); }
+
+std::uint32_t PluginHost::portIndex(const std::string& symbol) const
 {
-    const auto& symbols = world().symbols;
-    const auto it = std::find(symbols.begin(), symbols.end(), symbol);
-    if (it == symbols.end()) {
+    const long index = plugin_->portIndex(symbol);
+    if (index < 0) {
         ADD_FAILURE() << "no port with symbol " << symbol;
         std::abort();
     }
-    return static_cast<std::size_t>(it - symbols.begin());
+    return static_cast<std::uint32_t>(index);
 }
 
-void PluginHost::setControl(const std::string& symbol, float value) { controls_[portIndex(symbol)] = value; }
+void PluginHost::setControl(const std::string& symbol, float value) { plugin_->control(portIndex(symbol)) = value; }
 
-float PluginHost::control(const std::string& symbol) const { return controls_[portIndex(symbol)]; }
+float PluginHost::control(const std::string& symbol) const { return plugin_->control(portIndex(symbol)); }
 
-void PluginHost::disconnectControl(const std::string& symbol)
-{
-    lilv_instance_connect_port(static_cast<LilvInstance*>(instance_), static_cast<uint32_t>(portIndex(symbol)), nullptr);
-}
+void PluginHost::disconnectControl(const std::string& symbol) { plugin_->connect(portIndex(symbol), nullptr); }
 
 void PluginHost::reconnectControl(const std::string& symbol)
 {
-    const std::size_t index = portIndex(symbol);
-    lilv_instance_connect_port(static_cast<LilvInstance*>(instance_), static_cast<uint32_t>(index), &controls_[index]);
+    const std::uint32_t index = portIndex(symbol);
+    plugin_->connect(index, &plugin_->control(index));
 }
 
 void PluginHost::connectControlTo(const std::string& symbol, const float* location)
 {
-    lilv_instance_connect_port(static_cast<LilvInstance*>(instance_), static_cast<uint32_t>(portIndex(symbol)),
-                               const_cast<float*>(location));
+    plugin_->connect(portIndex(symbol), location);
 }
 
 // Reported once per host, so that a run loop of many calls gives one failure, not thousands.
@@ -129,32 +101,24 @@ void PluginHost::reportAllocations(const char* call, std::size_t allocations)
 
 void PluginHost::activate()
 {
-    auto* instance = static_cast<LilvInstance*>(instance_);
-    const std::size_t allocations = allocationsOf([instance] { lilv_instance_activate(instance); });
-    reportAllocations("activate", allocations);
-    active_ = true;
+    hostkit::HostedPlugin& plugin = *plugin_;
+    reportAllocations("activate", allocationsOf([&plugin] { plugin.activate(); }));
 }
 
-void PluginHost::deactivate()
-{
-    lilv_instance_deactivate(static_cast<LilvInstance*>(instance_));
-    active_ = false;
-}
+void PluginHost::deactivate() { plugin_->deactivate(); }
 
 void PluginHost::runRaw(const float* input, float* left, float* right, std::size_t count)
 {
-    auto* instance = static_cast<LilvInstance*>(instance_);
-    lilv_instance_connect_port(instance, 0, const_cast<float*>(input));
-    lilv_instance_connect_port(instance, 1, left);
-    lilv_instance_connect_port(instance, 2, right);
-    const std::size_t allocations =
-        allocationsOf([instance, count] { lilv_instance_run(instance, static_cast<uint32_t>(count)); });
-    reportAllocations("run", allocations);
+    hostkit::HostedPlugin& plugin = *plugin_;
+    plugin.connect(0, input);
+    plugin.connect(1, left);
+    plugin.connect(2, right);
+    reportAllocations("run", allocationsOf([&plugin, count] { plugin.run(static_cast<std::uint32_t>(count)); }));
 }
 
 StereoBuffer PluginHost::process(const std::vector<float>& input, const std::vector<std::size_t>& callSizes)
 {
-    if (!active_) activate();
+    if (!plugin_->active()) activate();
     StereoBuffer out{std::vector<float>(input.size()), std::vector<float>(input.size())};
     std::size_t position = 0;
     for (std::size_t call = 0; position < input.size(); ++call) {
@@ -167,7 +131,7 @@ StereoBuffer PluginHost::process(const std::vector<float>& input, const std::vec
 
 StereoBuffer PluginHost::processInPlace(const std::vector<float>& input, const std::vector<std::size_t>& callSizes)
 {
-    if (!active_) activate();
+    if (!plugin_->active()) activate();
     StereoBuffer out{input, std::vector<float>(input.size())};
     std::size_t position = 0;
     for (std::size_t call = 0; position < input.size(); ++call) {

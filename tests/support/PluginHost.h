@@ -1,15 +1,20 @@
 #pragma once
-// A minimal LV2 host for tests: finds the built bundle through lilv, instantiates the plugin
-// and drives it with the call sizes a test chooses, the way a real host does.
+// The plugin hosted through the host kit for tests: the built bundle, loaded by its path,
+// instantiated and driven with the call sizes a test chooses, the way a real host does; a
+// test fails when activate or run allocate.
 
 #include <cstddef>
-#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 // lilv's opaque types, declared as lilv.h declares them, so that this header needs no lilv.
 typedef struct LilvWorldImpl LilvWorld;
 typedef struct LilvPluginImpl LilvPlugin;
+
+namespace velmora::hostkit {
+class HostedPlugin;
+}
 
 namespace velmora::test {
 
@@ -28,7 +33,7 @@ public:
     PluginHost& operator=(const PluginHost&) = delete;
 
     // Whether instantiation succeeded (it can fail only when memory runs out).
-    bool valid() const { return instance_ != nullptr; }
+    bool valid() const;
 
     // The value location of a control port, by symbol (aborts the test on an unknown symbol).
     void setControl(const std::string& symbol, float value);
@@ -65,17 +70,13 @@ public:
     static const LilvPlugin* lilvPlugin();
 
 private:
-    struct World;
-    static World& world();
-    std::size_t portIndex(const std::string& symbol) const;
+    std::uint32_t portIndex(const std::string& symbol) const;
     void reportAllocations(const char* call, std::size_t allocations);
 
     double sampleRate_;
-    void* instance_ = nullptr;  // LilvInstance
-    bool active_ = false;
+    std::unique_ptr<hostkit::HostedPlugin> plugin_;
     bool expectNoAllocations_ = true;
     bool allocationReported_ = false;
-    std::vector<float> controls_;  // indexed by port number; audio entries unused
 };
 
 // Runs a full stream through a fresh activation of `host` with the given call sizes.

@@ -8,34 +8,16 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "hostkit/UridMap.h"
 #include "support/PluginHost.h"
 
 namespace velmora::test {
 
 namespace {
 
-class UridMap {
-public:
-    UridMap() : map_{this, &UridMap::mapUri} {}
-    LV2_URID_Map* get() { return &map_; }
-    LV2_URID id(const char* uri) { return mapUri(this, uri); }
-
-private:
-    static LV2_URID mapUri(LV2_URID_Map_Handle handle, const char* uri)
-    {
-        auto& uris = static_cast<UridMap*>(handle)->uris_;
-        const auto it = std::find(uris.begin(), uris.end(), uri);
-        if (it != uris.end()) return static_cast<LV2_URID>(it - uris.begin() + 1);
-        uris.emplace_back(uri);
-        return static_cast<LV2_URID>(uris.size());
-    }
-    std::vector<std::string> uris_;
-    LV2_URID_Map map_;
-};
-
-UridMap& urids()
+hostkit::UridMap& urids()
 {
-    static UridMap map;
+    static hostkit::UridMap map;
     return map;
 }
 

@@ -1,55 +1,12 @@
 #include "support/Signals.h"
 
 #include <cmath>
-#include <random>
 
 namespace velmora::test {
 
 namespace {
+
 constexpr double kTwoPi = 6.283185307179586;
-}
-
-std::vector<float> sine(double frequencyHz, double sampleRate, std::size_t count, float amplitude, double phase)
-{
-    std::vector<float> out(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        out[i] = static_cast<float>(amplitude * std::sin(kTwoPi * frequencyHz * static_cast<double>(i) / sampleRate + phase));
-    }
-    return out;
-}
-
-std::vector<float> harmonicTone(double fundamentalHz, double sampleRate, std::size_t count, float amplitude, int harmonics)
-{
-    std::vector<float> out(count, 0.0f);
-    for (int k = 1; k <= harmonics; ++k) {
-        if (fundamentalHz * k >= sampleRate / 2) break;
-        const double a = amplitude / k;
-        for (std::size_t i = 0; i < count; ++i) {
-            out[i] += static_cast<float>(a * std::sin(kTwoPi * fundamentalHz * k * static_cast<double>(i) / sampleRate));
-        }
-    }
-    return out;
-}
-
-std::vector<float> noise(std::size_t count, std::uint32_t seed, float amplitude)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-amplitude, amplitude);
-    std::vector<float> out(count);
-    for (float& v : out) v = dist(rng);
-    return out;
-}
-
-std::vector<float> silence(std::size_t count) { return std::vector<float>(count, 0.0f); }
-
-std::vector<float> concat(const std::vector<std::vector<float>>& parts)
-{
-    std::vector<float> out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-namespace {
 
 // Magnitude of the Hann-windowed DTFT at one frequency.
 double windowedMagnitude(const std::vector<float>& s, std::size_t begin, std::size_t count, double omega)

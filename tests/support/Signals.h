@@ -1,21 +1,19 @@
 #pragma once
-// Test signals and measurements shared by the host and unit tests.
+// The host kit's test signals under the tests' names, and the measurements tests make of what
+// the plugin plays.
 
 #include <cstddef>
-#include <cstdint>
 #include <vector>
+
+#include "hostkit/Signals.h"
 
 namespace velmora::test {
 
-std::vector<float> sine(double frequencyHz, double sampleRate, std::size_t count, float amplitude = 0.5f,
-                        double phase = 0.0);
-// A fundamental with `harmonics` partials of falling amplitude (1/k).
-std::vector<float> harmonicTone(double fundamentalHz, double sampleRate, std::size_t count,
-                                float amplitude = 0.3f, int harmonics = 6);
-// Uniform white noise in [-amplitude, amplitude] from a fixed seed.
-std::vector<float> noise(std::size_t count, std::uint32_t seed, float amplitude = 0.5f);
-std::vector<float> silence(std::size_t count);
-std::vector<float> concat(const std::vector<std::vector<float>>& parts);
+using hostkit::concat;
+using hostkit::harmonicTone;
+using hostkit::noise;
+using hostkit::silence;
+using hostkit::sine;
 
 // Frequency of the strongest component of `samples[begin, begin + count)`, found by a
 // Hann-windowed DFT search refined to a fraction of a cent. `lowHz`/`highHz` bound the search.

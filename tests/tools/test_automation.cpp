@@ -124,11 +124,13 @@ TEST_F(AutomationFile, ChangesComeInTimeOrderAndKeepFileOrderAtOneSample)
         "1500ms dry -6\n"
         "3s key \"A\"\n"
         "3s scale Harmonic   minor \r\n"
-        "4s key C# # C sharp, not C\n");
+        "4s key C# # C sharp, not C\n"
+        "5s dry -12\t# after a tab\n");
     const std::vector<render::ControlChange> changes = render::readAutomation(path, fixturePorts(), 1000);
-    ASSERT_EQ(changes.size(), 7u);
+    ASSERT_EQ(changes.size(), 8u);
     const std::pair<unsigned long long, float> expected[] = {
-        {100, 9.0f}, {100, 0.0f}, {1500, -6.0f}, {2000, -20.0f}, {3000, 9.0f}, {3000, 2.0f}, {4000, 1.0f}};
+        {100, 9.0f}, {100, 0.0f}, {1500, -6.0f}, {2000, -20.0f}, {3000, 9.0f}, {3000, 2.0f}, {4000, 1.0f},
+        {5000, -12.0f}};
     for (size_t i = 0; i < changes.size(); ++i) {
         EXPECT_EQ(changes[i].frame, expected[i].first) << i;
         EXPECT_EQ(changes[i].value, expected[i].second) << i;

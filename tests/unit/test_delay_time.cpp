@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "plugin/DelayTime.h"
 #include "support/InstanceDriver.h"
+#include "support/InstanceView.h"
 
 using velmora::HarmonizerPlugin;
 
@@ -40,10 +43,32 @@ TEST(DelayTime, TargetsAreTheRequestLessOneFrame)
         plugin->setTempo(c.tempo);
         plugin->setDelay(0, c.delayMs);
         plugin->setSync(0, c.sync);
-        EXPECT_EQ(plugin->voices[0].delay.target, c.target)
+        EXPECT_EQ(inside(plugin).voice(0).delay.target, c.target)
             << c.delayMs << " ms, sync " << c.sync << ", " << c.tempo << " BPM, economy " << c.economy;
         EXPECT_EQ(plugin->voiceDelayTarget(0), c.target);
     }
+}
+
+// A voice whose sync goes back to Off takes its millisecond delay with the product formed as
+// (ms x rate) x 0.001, unlike every other recomputation, which forms (rate x 0.001) x ms. At
+// 44.1 kHz, 243.39 ms lies within a rounding of half a sample, so the two orders give
+// 10733 and 10734 samples; a reset recomputes with the usual order.
+TEST(DelayTime, SyncTurnedOffOnARunningVoiceUsesItsOwnProductOrder)
+{
+    velmora::test::InstanceDriver driver(44100.0);
+    HarmonizerPlugin& p = *driver.plugin;
+    driver.control("delay1") = 243.39f;
+    driver.control("sync1") = 8.0f;  // 1/8 at 120 BPM: 11025 samples
+    p.activate();
+    driver.run(std::vector<float>(128, 0.0f));
+    ASSERT_EQ(inside(p).voice(0).delay.target, 11025.0f - 1280.0f);
+    driver.control("sync1") = 0.0f;
+    driver.run(std::vector<float>(1, 0.0f), 1);
+    EXPECT_EQ(inside(p).voice(0).syncIndex, 0u);
+    EXPECT_EQ(inside(p).voice(0).delay.target, 9453.0f) << "(243.39 x 44100) x 0.001 = 10733.499";
+    EXPECT_EQ(p.voiceDelayTarget(0), 9454.0f) << "(44100 x 0.001) x 243.39 = 10733.5";
+    p.reset();
+    EXPECT_EQ(inside(p).voice(0).delay.target, 9454.0f);
 }
 
 TEST(DelayTime, SyncIndexIsStoredRoundedAndLimited)
@@ -52,7 +77,7 @@ TEST(DelayTime, SyncIndexIsStoredRoundedAndLimited)
     const std::pair<float, std::uint64_t> cases[] = {{17.4f, 17}, {-0.4f, 0}, {-3.0f, 0}, {7.5f, 8}, {40.0f, 17}};
     for (const auto& [value, index] : cases) {
         plugin->setSync(1, value);
-        EXPECT_EQ(plugin->voices[1].syncIndex, index) << value;
+        EXPECT_EQ(inside(plugin).voice(1).syncIndex, index) << value;
     }
 }
 
@@ -62,20 +87,20 @@ TEST(DelayTime, TempoMovesOnlySyncedVoices)
     plugin->setDelay(0, 100.0f);
     plugin->setSync(1, 8.0f);  // 1/8
     plugin->setTempo(60.0f);
-    EXPECT_EQ(plugin->voices[0].delay.target, 3520.0f);
-    EXPECT_EQ(plugin->voices[1].delay.target, 24000.0f - 1280.0f);
+    EXPECT_EQ(inside(plugin).voice(0).delay.target, 3520.0f);
+    EXPECT_EQ(inside(plugin).voice(1).delay.target, 24000.0f - 1280.0f);
     // Setters change targets only; the smoother glides from where it is.
-    EXPECT_EQ(plugin->voices[1].delay.current, 0.0f);
+    EXPECT_EQ(inside(plugin).voice(1).delay.current, 0.0f);
 }
 
 TEST(DelayTime, LongestSyncFitsTheDelayLine)
 {
     auto plugin = HarmonizerPlugin::create(48000.0);
-    const float longest = static_cast<float>(plugin->voices[0].delayLine.size() - 2);
+    const float longest = static_cast<float>(inside(plugin).voice(0).delayLine.size() - 2);
     EXPECT_EQ(longest, 288003.0f);
     plugin->setTempo(40.0f);
     plugin->setSync(0, 17.0f);
-    EXPECT_LT(plugin->voices[0].delay.target, longest);
+    EXPECT_LT(inside(plugin).voice(0).delay.target, longest);
 }
 
 TEST(DelayTime, EngineSwitchRaisesTargetsByTheFrameDifference)
@@ -84,14 +109,14 @@ TEST(DelayTime, EngineSwitchRaisesTargetsByTheFrameDifference)
     plugin->setDelay(0, 100.0f);    // 4800 samples requested
     plugin->setDelay(1, 26.666666f); // exactly one normal frame
     plugin->setEconomy(1.0f);
-    EXPECT_EQ(plugin->voices[0].delay.target, 3520.0f) << "no change before the switch";
-    plugin->switchGain = 0.0f;
+    EXPECT_EQ(inside(plugin).voice(0).delay.target, 3520.0f) << "no change before the switch";
+    inside(plugin).engineSwitch().gain = 0.0f;
     plugin->switchEngine();
-    EXPECT_EQ(plugin->activeEngine, 1u);
-    EXPECT_EQ(plugin->voices[0].delay.target, 3776.0f);
-    EXPECT_EQ(plugin->voices[1].delay.target, 256.0f);
-    EXPECT_EQ(plugin->voices[2].delay.target, 0.0f);
-    EXPECT_EQ(plugin->switchHold, 1024u);
+    EXPECT_EQ(inside(plugin).engineSwitch().active, 1u);
+    EXPECT_EQ(inside(plugin).voice(0).delay.target, 3776.0f);
+    EXPECT_EQ(inside(plugin).voice(1).delay.target, 256.0f);
+    EXPECT_EQ(inside(plugin).voice(2).delay.target, 0.0f);
+    EXPECT_EQ(inside(plugin).engineSwitch().hold, 1024u);
 }
 
 TEST(DelayTime, SyncTableRowsAreNoteValues)

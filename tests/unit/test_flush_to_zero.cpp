@@ -11,6 +11,7 @@
 #include <xmmintrin.h>
 #endif
 
+#include "dsp/common/FloatEnvironment.h"
 #include "support/InstanceDriver.h"
 
 namespace {
@@ -98,6 +99,22 @@ TEST_P(FlushToZero, RunFlushesDenormalsAndHandsBackTheCallersControlWord)
         volatile float tiny = kTinyInput, gain = 0.001f;
         EXPECT_NE(tiny * 0.70710677f * gain, 0.0f) << "denormals are back after run";
     }
+}
+
+// Flushing results alone is not enough: a denormal input to an operation whose result is
+// normal (here 1e-40 x 1e30) is computed at the processor's slow pace unless inputs are taken
+// as zero as well (DAZ on x86-64; FZ does both on AArch64).
+TEST(FlushToZeroScope, DenormalInputsCountAsZeroInsideTheScope)
+{
+    const ControlWordRestorer restorer;
+    writeControl(readControl() & ~kFlushBits);
+    volatile float denormal = 1.0e-40f, large = 1.0e30f;
+    ASSERT_NE(denormal * large, 0.0f) << "without the guard the product is about 1e-10";
+    {
+        const velmora::ScopedFlushToZero flush;
+        EXPECT_EQ(denormal * large, 0.0f);
+    }
+    EXPECT_NE(denormal * large, 0.0f) << "the caller's environment is back";
 }
 
 INSTANTIATE_TEST_SUITE_P(Callers, FlushToZero,

@@ -10,6 +10,7 @@
 #include "dsp/harmony/Harmony.h"
 #include "dsp/harmony/HarmonyTables.h"
 #include "plugin/HarmonizerPlugin.h"
+#include "support/InstanceView.h"
 
 using velmora::HarmonizerPlugin;
 
@@ -65,20 +66,20 @@ TEST_P(HarmonyTable, BlockStepSetsEveryTarget)
     const HarmonyCase& c = GetParam();
     auto plugin = HarmonizerPlugin::create(48000.0);
     ASSERT_TRUE(plugin);
-    plugin->key = c.key;
-    plugin->scale = c.scale;
-    plugin->intervals = c.intervals;
-    plugin->just = c.just ? 1 : 0;
-    plugin->lastScaleNote = c.lastScaleNoteBefore;
-    plugin->pitchTracker.stableNote = c.stableNote;
+    inside(plugin).harmony().key = c.key;
+    inside(plugin).harmony().scale = c.scale;
+    inside(plugin).harmony().intervals = c.intervals;
+    inside(plugin).harmony().just = c.just ? 1 : 0;
+    inside(plugin).harmony().lastScaleNote = c.lastScaleNoteBefore;
+    inside(plugin).pitchTracker().stableNote = c.stableNote;
     // Targets left over from elsewhere must all be overwritten, including the stopped voice 3.
-    for (auto& voice : plugin->voices) voice.shift.target = 99.0f;
+    for (auto& voice : inside(plugin).voices()) voice.shift.target = 99.0f;
 
     plugin->updateHarmony();
 
-    for (std::size_t v = 0; v < 4; ++v) EXPECT_EQ(plugin->voices[v].shift.target, c.targets[v]) << "voice " << v;
-    EXPECT_EQ(plugin->lastScaleNote, c.lastScaleNoteAfter);
-    EXPECT_EQ(plugin->pitchTracker.stableNote, c.stableNote);
+    for (std::size_t v = 0; v < 4; ++v) EXPECT_EQ(inside(plugin).voice(v).shift.target, c.targets[v]) << "voice " << v;
+    EXPECT_EQ(inside(plugin).harmony().lastScaleNote, c.lastScaleNoteAfter);
+    EXPECT_EQ(inside(plugin).pitchTracker().stableNote, c.stableNote);
 }
 
 INSTANTIATE_TEST_SUITE_P(Harmony, HarmonyTable, ::testing::ValuesIn(kCases),
@@ -90,19 +91,19 @@ TEST(Harmony, ResetCountsFromTheTonicWithDefaultIntervals)
     ASSERT_TRUE(plugin);
     const std::array<float, 4> expected{4.0f, 7.0f, -12.0f, -5.0f};
     for (std::size_t v = 0; v < 4; ++v) {
-        EXPECT_EQ(plugin->voices[v].shift.target, expected[v]) << "voice " << v;
-        EXPECT_EQ(plugin->voices[v].shift.current, expected[v]) << "voice " << v;
+        EXPECT_EQ(inside(plugin).voice(v).shift.target, expected[v]) << "voice " << v;
+        EXPECT_EQ(inside(plugin).voice(v).shift.current, expected[v]) << "voice " << v;
     }
 
     // A tracked note moves the targets; a reset forgets both the note and the memory.
-    plugin->pitchTracker.stableNote = 64;
+    inside(plugin).pitchTracker().stableNote = 64;
     plugin->updateHarmony();
-    ASSERT_EQ(plugin->voices[0].shift.target, 3.0f);
+    ASSERT_EQ(inside(plugin).voice(0).shift.target, 3.0f);
     plugin->reset();
-    EXPECT_EQ(plugin->lastScaleNote, -1);
+    EXPECT_EQ(inside(plugin).harmony().lastScaleNote, -1);
     for (std::size_t v = 0; v < 4; ++v) {
-        EXPECT_EQ(plugin->voices[v].shift.target, expected[v]) << "voice " << v;
-        EXPECT_EQ(plugin->voices[v].shift.current, expected[v]) << "voice " << v;
+        EXPECT_EQ(inside(plugin).voice(v).shift.target, expected[v]) << "voice " << v;
+        EXPECT_EQ(inside(plugin).voice(v).shift.current, expected[v]) << "voice " << v;
     }
 }
 

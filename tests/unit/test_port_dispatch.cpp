@@ -6,6 +6,7 @@
 
 #include "plugin/PortTable.h"
 #include "support/InstanceDriver.h"
+#include "support/InstanceView.h"
 
 using velmora::HarmonizerPlugin;
 using velmora::kPortTable;
@@ -17,7 +18,6 @@ TEST(PortTable, RowsAreInPortOrderAndDefaultsAreInRange)
         EXPECT_EQ(kPortTable[r].index, r + 3);
         EXPECT_LE(kPortTable[r].minimum, kPortTable[r].defaultValue) << kPortTable[r].symbol;
         EXPECT_GE(kPortTable[r].maximum, kPortTable[r].defaultValue) << kPortTable[r].symbol;
-        EXPECT_FALSE(kPortTable[r].resetOnChange);
     }
 }
 
@@ -27,22 +27,22 @@ TEST(PortTable, DefaultsThroughTheSettersGiveTheBuiltState)
     InstanceDriver polled;
     polled.plugin->activate();
     auto built = HarmonizerPlugin::create(48000.0);
-    const HarmonizerPlugin& a = *polled.plugin;
-    const HarmonizerPlugin& b = *built;
+    HarmonizerPlugin& a = *polled.plugin;
+    HarmonizerPlugin& b = *built;
     for (std::size_t v = 0; v < 4; ++v) {
-        EXPECT_EQ(a.voices[v].on, b.voices[v].on);
-        EXPECT_EQ(a.voices[v].wet.target, b.voices[v].wet.target);
-        EXPECT_EQ(a.voices[v].pan.target, b.voices[v].pan.target);
-        EXPECT_EQ(a.voices[v].delay.target, b.voices[v].delay.target);
-        EXPECT_EQ(a.voices[v].shift.target, b.voices[v].shift.target);
-        EXPECT_EQ(a.voices[v].syncIndex, b.voices[v].syncIndex);
+        EXPECT_EQ(inside(a).voice(v).on, inside(b).voice(v).on);
+        EXPECT_EQ(inside(a).voice(v).wet.target, inside(b).voice(v).wet.target);
+        EXPECT_EQ(inside(a).voice(v).pan.target, inside(b).voice(v).pan.target);
+        EXPECT_EQ(inside(a).voice(v).delay.target, inside(b).voice(v).delay.target);
+        EXPECT_EQ(inside(a).voice(v).shift.target, inside(b).voice(v).shift.target);
+        EXPECT_EQ(inside(a).voice(v).syncIndex, inside(b).voice(v).syncIndex);
     }
-    EXPECT_EQ(a.intervals, b.intervals);
-    EXPECT_EQ(a.key, b.key);
-    EXPECT_EQ(a.scale, b.scale);
-    EXPECT_EQ(a.dry.target, b.dry.target);
-    EXPECT_EQ(a.tempo, b.tempo);
-    EXPECT_EQ(a.requestedEngine, b.requestedEngine);
+    EXPECT_EQ(inside(a).harmony().intervals, inside(b).harmony().intervals);
+    EXPECT_EQ(inside(a).harmony().key, inside(b).harmony().key);
+    EXPECT_EQ(inside(a).harmony().scale, inside(b).harmony().scale);
+    EXPECT_EQ(inside(a).dry().target, inside(b).dry().target);
+    EXPECT_EQ(inside(a).tempo(), inside(b).tempo());
+    EXPECT_EQ(inside(a).engineSwitch().requested, inside(b).engineSwitch().requested);
 }
 
 namespace {
@@ -54,9 +54,9 @@ struct KeyProbe {
     void poll(float value)
     {
         driver.control("key") = value;
-        driver.plugin->key = -100;  // marks whether the setter ran
-        driver.plugin->updateControls(false);
-        if (driver.plugin->key != -100) seen.push_back(driver.plugin->key);
+        inside(driver.plugin).harmony().key = -100;  // marks whether the setter ran
+        driver.plugin->updateControls();
+        if (inside(driver.plugin).harmony().key != -100) seen.push_back(inside(driver.plugin).harmony().key);
     }
 };
 
@@ -74,7 +74,7 @@ TEST(PortDispatch, SetterRunsOnlyWhenTheClampedValueChanges)
     probe.poll(std::numeric_limits<float>::quiet_NaN());  // ignored
     probe.poll(-std::numeric_limits<float>::infinity());  // clamped to 0
     EXPECT_EQ(probe.seen, (std::vector<std::int32_t>{4, 4, 11, 0}));
-    EXPECT_EQ(probe.driver.plugin->cachedValues[0], 0.0f);
+    EXPECT_EQ(inside(probe.driver.plugin).controls().cachedValues[0], 0.0f);
 }
 
 TEST(PortDispatch, NegativeZeroIsNoChangeAndNanKeepsTheCache)
@@ -83,24 +83,24 @@ TEST(PortDispatch, NegativeZeroIsNoChangeAndNanKeepsTheCache)
     driver.plugin->activate();
     HarmonizerPlugin& p = *driver.plugin;
     driver.control("delay1") = -0.0f;
-    p.voices[0].delayMs = 55.0f;  // would be overwritten if the setter ran
-    p.updateControls(false);
-    EXPECT_EQ(p.voices[0].delayMs, 55.0f);
+    inside(p).voice(0).delayMs = 55.0f;  // would be overwritten if the setter ran
+    p.updateControls();
+    EXPECT_EQ(inside(p).voice(0).delayMs, 55.0f);
 
     driver.control("tempo") = 90.0f;
-    p.updateControls(false);
+    p.updateControls();
     driver.control("tempo") = std::nanf("");
-    p.updateControls(false);
-    EXPECT_EQ(p.tempo, 90.0f);
-    EXPECT_EQ(p.cachedValues[29], 90.0f);
+    p.updateControls();
+    EXPECT_EQ(inside(p).tempo(), 90.0f);
+    EXPECT_EQ(inside(p).controls().cachedValues[29], 90.0f);
     const float negativeNan = -std::numeric_limits<float>::quiet_NaN();
     driver.control("tempo") = negativeNan;
-    p.updateControls(false);
-    EXPECT_EQ(p.tempo, 90.0f);
+    p.updateControls();
+    EXPECT_EQ(inside(p).tempo(), 90.0f);
     driver.control("tempo") = 90.0f;
-    p.tempo = 1.0f;
-    p.updateControls(false);
-    EXPECT_EQ(p.tempo, 1.0f) << "the same value as cached before the NaN is no change";
+    inside(p).tempo() = 1.0f;
+    p.updateControls();
+    EXPECT_EQ(inside(p).tempo(), 1.0f) << "the same value as cached before the NaN is no change";
 }
 
 TEST(PortDispatch, TempoIsAppliedAfterTheDelayPortsOfTheSamePass)
@@ -109,8 +109,8 @@ TEST(PortDispatch, TempoIsAppliedAfterTheDelayPortsOfTheSamePass)
     driver.plugin->activate();
     driver.control("sync1") = 8.0f;  // 1/8
     driver.control("tempo") = 60.0f;
-    driver.plugin->updateControls(false);
-    EXPECT_EQ(driver.plugin->voices[0].delay.target, 24000.0f - 1280.0f);
+    driver.plugin->updateControls();
+    EXPECT_EQ(inside(driver.plugin).voice(0).delay.target, 24000.0f - 1280.0f);
 }
 
 TEST(PortDispatch, UnconnectedPortsKeepTheirSetting)
@@ -119,14 +119,14 @@ TEST(PortDispatch, UnconnectedPortsKeepTheirSetting)
     driver.plugin->activate();
     HarmonizerPlugin& p = *driver.plugin;
     driver.control("scale") = 5.0f;
-    p.updateControls(false);
+    p.updateControls();
     p.connectPort(4, nullptr);
     driver.control("scale") = 2.0f;
-    p.updateControls(false);
-    EXPECT_EQ(p.scale, 5);
+    p.updateControls();
+    EXPECT_EQ(inside(p).harmony().scale, 5);
     p.connectPort(4, &driver.control("scale"));
-    p.updateControls(false);
-    EXPECT_EQ(p.scale, 2);
+    p.updateControls();
+    EXPECT_EQ(inside(p).harmony().scale, 2);
 }
 
 TEST(PortDispatch, ActivationCallsEverySetterAgain)
@@ -134,9 +134,9 @@ TEST(PortDispatch, ActivationCallsEverySetterAgain)
     InstanceDriver driver;
     driver.plugin->activate();
     HarmonizerPlugin& p = *driver.plugin;
-    p.key = 9;
-    p.tempo = 200.0f;
+    inside(p).harmony().key = 9;
+    inside(p).tempo() = 200.0f;
     p.activate();
-    EXPECT_EQ(p.key, 0);
-    EXPECT_EQ(p.tempo, 120.0f);
+    EXPECT_EQ(inside(p).harmony().key, 0);
+    EXPECT_EQ(inside(p).tempo(), 120.0f);
 }

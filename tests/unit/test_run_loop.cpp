@@ -9,6 +9,7 @@
 
 #include "support/InstanceDriver.h"
 #include "support/Signals.h"
+#include "support/InstanceView.h"
 
 using velmora::HarmonizerPlugin;
 using velmora::test::InstanceDriver;
@@ -39,7 +40,7 @@ TEST(RunLoop, PanLawGivesConstantPowerGains)
         driver.control("pan1") = c.percent;
         driver.plugin->activate();
         driver.run(velmora::test::silence(1), 1);
-        const auto& voice = driver.plugin->voices[0];
+        const auto& voice = inside(driver.plugin).voice(0);
         EXPECT_FLOAT_EQ(voice.gainLeft, c.left) << c.percent;
         EXPECT_FLOAT_EQ(voice.gainRight, c.right) << c.percent;
         EXPECT_EQ(voice.lastPan, voice.pan.current);
@@ -50,7 +51,7 @@ TEST(RunLoop, WetGainGlidesAlongTheSmootherOntoItsTarget)
 {
     InstanceDriver driver;
     driver.plugin->activate();
-    const auto& wet = driver.plugin->voices[0].wet;
+    const auto& wet = inside(driver.plugin).voice(0).wet;
     const float start = wet.current;
     driver.control("wet1") = 0.0f;
     driver.run(velmora::test::silence(1), 1);
@@ -73,7 +74,7 @@ TEST(RunLoop, UnconnectedAudioPortMakesRunDoNothing)
     p.connectPort(2, nullptr);
     p.run(64);
     for (float v : left) ASSERT_EQ(v, 7.0f);
-    EXPECT_EQ(p.key, 0) << "not even the ports are polled";
+    EXPECT_EQ(inside(p).harmony().key, 0) << "not even the ports are polled";
     EXPECT_EQ(p.activeShiftEngine().inputFill, 0u);
 }
 
@@ -87,8 +88,8 @@ TEST(RunLoop, ZeroSamplesStillPollsThePorts)
     driver.plugin->connectPort(1, buffer.data());
     driver.plugin->connectPort(2, buffer.data());
     driver.plugin->run(0);
-    EXPECT_EQ(driver.plugin->key, 5);
-    EXPECT_EQ(driver.plugin->silenceGate.holdSamples, 6080u);
+    EXPECT_EQ(inside(driver.plugin).harmony().key, 5);
+    EXPECT_EQ(inside(driver.plugin).silenceGate().holdSamples, 6080u);
 }
 
 TEST(RunLoop, BlocksAreCountedAcrossCalls)
@@ -97,7 +98,7 @@ TEST(RunLoop, BlocksAreCountedAcrossCalls)
     driver.plugin->activate();
     driver.run(velmora::test::noise(300, 1), 37);
     EXPECT_EQ(driver.plugin->activeShiftEngine().inputFill, 300u % 128u);
-    EXPECT_EQ(driver.plugin->writeIndex, 300u);
+    EXPECT_EQ(inside(driver.plugin).writeIndex(), 300u);
 }
 
 TEST(RunLoop, FlushesDenormalsDuringRunAndRestoresTheCallersState)
@@ -129,20 +130,20 @@ TEST(RunLoop, EngineCrossfadeFadesHoldsAndReturns)
     driver.run(std::vector<float>(tone.begin(), tone.begin() + 100), 100);  // mid-block
     driver.control("economy") = 1.0f;
     driver.run(std::vector<float>(tone.begin(), tone.begin() + 1), 1);
-    EXPECT_EQ(p.switchGain, 1.0f - p.fadeStep);
+    EXPECT_EQ(inside(p).engineSwitch().gain, 1.0f - inside(p).fadeStep());
     // 480 samples to reach zero, then the switch waits for the next block boundary.
     driver.run(std::vector<float>(tone.begin(), tone.begin() + 479), 479);
-    EXPECT_EQ(p.switchGain, 0.0f);
-    EXPECT_EQ(p.activeEngine, 0u);
+    EXPECT_EQ(inside(p).engineSwitch().gain, 0.0f);
+    EXPECT_EQ(inside(p).engineSwitch().active, 0u);
     const std::size_t toBoundary = 128 - p.activeShiftEngine().inputFill;
     driver.run(std::vector<float>(tone.begin(), tone.begin() + toBoundary), toBoundary);
-    EXPECT_EQ(p.activeEngine, 1u);
-    EXPECT_EQ(p.switchHold, 1024u);
+    EXPECT_EQ(inside(p).engineSwitch().active, 1u);
+    EXPECT_EQ(inside(p).engineSwitch().hold, 1024u);
     driver.run(std::vector<float>(tone.begin(), tone.begin() + 1024), 128);
-    EXPECT_EQ(p.switchHold, 0u);
-    EXPECT_EQ(p.switchGain, 0.0f);
+    EXPECT_EQ(inside(p).engineSwitch().hold, 0u);
+    EXPECT_EQ(inside(p).engineSwitch().gain, 0.0f);
     driver.run(std::vector<float>(tone.begin(), tone.begin() + 1), 1);
-    EXPECT_EQ(p.switchGain, p.fadeStep);
+    EXPECT_EQ(inside(p).engineSwitch().gain, inside(p).fadeStep());
 }
 
 TEST(RunLoop, EconomyTurnedBackBeforeTheFadeEndsSwitchesNothing)
@@ -152,12 +153,12 @@ TEST(RunLoop, EconomyTurnedBackBeforeTheFadeEndsSwitchesNothing)
     HarmonizerPlugin& p = *driver.plugin;
     driver.control("economy") = 1.0f;
     driver.run(velmora::test::noise(200, 2), 200);
-    const float lowest = p.switchGain;
+    const float lowest = inside(p).engineSwitch().gain;
     EXPECT_GT(lowest, 0.0f);
     driver.control("economy") = 0.0f;
     driver.run(velmora::test::noise(200, 2), 200);
-    EXPECT_EQ(p.activeEngine, 0u);
-    EXPECT_GT(p.switchGain, lowest);
+    EXPECT_EQ(inside(p).engineSwitch().active, 0u);
+    EXPECT_GT(inside(p).engineSwitch().gain, lowest);
 }
 
 TEST(RunLoop, VoiceSwitchedOffFadesOutThenStops)
@@ -167,10 +168,10 @@ TEST(RunLoop, VoiceSwitchedOffFadesOutThenStops)
     HarmonizerPlugin& p = *driver.plugin;
     driver.control("on1") = 0.0f;
     driver.run(velmora::test::noise(480, 4), 480);
-    EXPECT_EQ(p.voices[0].fade, 0.0f) << "480 steps of 1/480 at 48 kHz";
-    EXPECT_EQ(p.voices[0].active, 1u) << "stops at the next block boundary";
+    EXPECT_EQ(inside(p).voice(0).fade, 0.0f) << "480 steps of 1/480 at 48 kHz";
+    EXPECT_EQ(inside(p).voice(0).active, 1u) << "stops at the next block boundary";
     driver.run(velmora::test::noise(128, 4), 128);
-    EXPECT_EQ(p.voices[0].active, 0u);
+    EXPECT_EQ(inside(p).voice(0).active, 0u);
 }
 
 // A stopped voice's line fills with zeros and, once it holds nothing else, is left alone;
@@ -180,7 +181,7 @@ TEST(RunLoop, StoppedVoiceClearsItsLineAfterEveryUse)
     InstanceDriver driver(8000.0);
     driver.plugin->activate();
     HarmonizerPlugin& p = *driver.plugin;
-    const auto& line = p.voices[0].delayLine;
+    const auto& line = inside(p).voice(0).delayLine;
     const auto holdsSound = [&] {
         for (std::size_t i = 0; i < line.size(); ++i) {
             if (line.at(i) != 0.0f) return true;
@@ -194,7 +195,7 @@ TEST(RunLoop, StoppedVoiceClearsItsLineAfterEveryUse)
         ASSERT_TRUE(holdsSound()) << "use " << use;
         driver.control("on1") = 0.0f;
         driver.run(velmora::test::noise(lap, 20 + use), 128);
-        EXPECT_EQ(p.voices[0].active, 0u);
+        EXPECT_EQ(inside(p).voice(0).active, 0u);
         EXPECT_FALSE(holdsSound()) << "use " << use;
     }
 }
@@ -206,14 +207,14 @@ TEST(RunLoop, VoiceSwitchedOnHoldsOneFrameThenFadesIn)
     HarmonizerPlugin& p = *driver.plugin;
     driver.control("on4") = 1.0f;
     driver.run(velmora::test::noise(128, 5), 128);  // the block boundary activates it
-    EXPECT_EQ(p.voices[3].active, 1u);
-    EXPECT_EQ(p.voices[3].hold, 1280u);
-    EXPECT_EQ(p.voices[3].filled, 0u);
+    EXPECT_EQ(inside(p).voice(3).active, 1u);
+    EXPECT_EQ(inside(p).voice(3).hold, 1280u);
+    EXPECT_EQ(inside(p).voice(3).filled, 0u);
     driver.run(velmora::test::noise(1280, 5), 128);
-    EXPECT_EQ(p.voices[3].hold, 0u);
-    EXPECT_EQ(p.voices[3].fade, 0.0f);
+    EXPECT_EQ(inside(p).voice(3).hold, 0u);
+    EXPECT_EQ(inside(p).voice(3).fade, 0.0f);
     driver.run(velmora::test::noise(480, 5), 480);
-    EXPECT_EQ(p.voices[3].fade, 1.0f);
+    EXPECT_EQ(inside(p).voice(3).fade, 1.0f);
 }
 
 TEST(SilenceGate, IdlesAfterTheHoldAndWakesOnTheFirstLoudSample)
@@ -222,10 +223,10 @@ TEST(SilenceGate, IdlesAfterTheHoldAndWakesOnTheFirstLoudSample)
     HarmonizerPlugin& p = *driver.plugin;
     driver.run(velmora::test::noise(1000, 6), 256);
     driver.run(velmora::test::silence(6079), 6079);
-    EXPECT_FALSE(p.silenceGate.idle);
+    EXPECT_FALSE(inside(p).silenceGate().idle);
     driver.run(velmora::test::silence(1), 1);
-    EXPECT_TRUE(p.silenceGate.idle);
-    const std::uint64_t writeBefore = p.writeIndex;
+    EXPECT_TRUE(inside(p).silenceGate().idle);
+    const std::uint64_t writeBefore = inside(p).writeIndex();
 
     std::vector<float> input(100, 5.0e-5f);
     input[60] = 0.5f;
@@ -235,8 +236,8 @@ TEST(SilenceGate, IdlesAfterTheHoldAndWakesOnTheFirstLoudSample)
         ASSERT_EQ(out[1][i], 0.0f);
     }
     EXPECT_EQ(out[0][60], 0.5f * 0.70710677f) << "processing resumes at the loud sample";
-    EXPECT_FALSE(p.silenceGate.idle);
-    EXPECT_EQ(p.writeIndex, writeBefore + 40);
+    EXPECT_FALSE(inside(p).silenceGate().idle);
+    EXPECT_EQ(inside(p).writeIndex(), writeBefore + 40);
 }
 
 // The idle scan tests whole chunks of samples at once: the first loud sample is found at the
@@ -251,14 +252,14 @@ TEST(SilenceGate, WakesAtTheFirstLoudSampleWhereverItLies)
         HarmonizerPlugin& p = *driver.plugin;
         driver.run(velmora::test::noise(1000, 6), 256);
         driver.run(velmora::test::silence(6080), 6080);
-        ASSERT_TRUE(p.silenceGate.idle);
-        const std::uint64_t writeBefore = p.writeIndex;
+        ASSERT_TRUE(inside(p).silenceGate().idle);
+        const std::uint64_t writeBefore = inside(p).writeIndex();
         std::vector<float> input(99, -1.0e-4f);
         input[c.at] = c.value;
         const auto out = driver.run(input, input.size());
         for (std::size_t i = 0; i < c.at; ++i) ASSERT_EQ(out[1][i], 0.0f) << "idle before " << c.at;
-        EXPECT_FALSE(p.silenceGate.idle) << c.at;
-        EXPECT_EQ(p.writeIndex, writeBefore + input.size() - c.at) << "processed from " << c.at;
+        EXPECT_FALSE(inside(p).silenceGate().idle) << c.at;
+        EXPECT_EQ(inside(p).writeIndex(), writeBefore + input.size() - c.at) << "processed from " << c.at;
     }
 }
 
@@ -278,11 +279,11 @@ TEST(SilenceGate, CountsTheSilenceAfterTheLastLoudSampleOfACall)
         std::vector<float> input(100, 1.0e-4f);
         input[loudAt] = -0.5f;
         driver.run(input, input.size());
-        EXPECT_EQ(p.silenceGate.silentCount, 99 - loudAt) << loudAt;
+        EXPECT_EQ(inside(p).silenceGate().silentCount, 99 - loudAt) << loudAt;
         driver.run(velmora::test::silence(6080 - (99 - loudAt) - 1), 128);
-        EXPECT_FALSE(p.silenceGate.idle) << loudAt;
+        EXPECT_FALSE(inside(p).silenceGate().idle) << loudAt;
         driver.run(velmora::test::silence(1), 1);
-        EXPECT_TRUE(p.silenceGate.idle) << loudAt;
+        EXPECT_TRUE(inside(p).silenceGate().idle) << loudAt;
     }
 }
 
@@ -310,7 +311,7 @@ TEST(SilenceGate, HoldFollowsTheLongestDelay)
         }
         driver.run(velmora::test::silence(1), 1);
         const float seconds = (c.delaySamples + 1280.0f) / 48000.0f + 0.1f;
-        EXPECT_EQ(driver.plugin->silenceGate.holdSamples, static_cast<std::uint64_t>(std::ceil(48000.0f * seconds)))
+        EXPECT_EQ(inside(driver.plugin).silenceGate().holdSamples, static_cast<std::uint64_t>(std::ceil(48000.0f * seconds)))
             << c.name;
     }
 }

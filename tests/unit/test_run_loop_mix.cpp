@@ -16,6 +16,8 @@
 #include "support/FloatBits.h"
 #include "support/InstanceDriver.h"
 #include "support/Signals.h"
+#include "support/CrossfadeReference.h"
+#include "support/InstanceView.h"
 
 using velmora::HarmonizerPlugin;
 using velmora::kBlockSize;
@@ -30,16 +32,15 @@ namespace {
 struct ModelMix {
     std::array<VoiceChannel, kVoiceCount> voices;
     velmora::OnePoleSmoother dry;
-    float switchGain;
-    std::uint64_t switchHold;
+    velmora::test::CrossfadeReference crossfade;
     float fadeStep;
     std::uint64_t writeIndex;
     bool switching;
     std::array<std::array<float, kBlockSize>, kVoiceCount> voiceOut;
 
     explicit ModelMix(const HarmonizerPlugin& p)
-        : voices(p.voices), dry(p.dry), switchGain(p.switchGain), switchHold(p.switchHold), fadeStep(p.fadeStep),
-          writeIndex(p.writeIndex), switching(p.requestedEngine != p.activeEngine),
+        : voices(inside(p).voices()), dry(inside(p).dry()), crossfade{inside(p).engineSwitch().gain, inside(p).engineSwitch().hold}, fadeStep(inside(p).fadeStep()),
+          writeIndex(inside(p).writeIndex()), switching(inside(p).engineSwitch().requested != inside(p).engineSwitch().active),
           voiceOut(p.activeShiftEngine().voiceOut)
     {
     }
@@ -47,13 +48,7 @@ struct ModelMix {
     void sample(std::size_t position, float x, float& left, float& right)
     {
         const std::size_t length = voices[0].delayLine.size();
-        if (switching) {
-            switchGain = std::max(switchGain - fadeStep, 0.0f);
-        } else if (switchHold > 0) {
-            --switchHold;
-        } else {
-            switchGain = std::min(switchGain + fadeStep, 1.0f);
-        }
+        const float switchGain = crossfade.next(switching, fadeStep);
         left = (x * 0.70710677f) * dry.next();
         right = left;
         for (std::size_t v = 0; v < kVoiceCount; ++v) {
@@ -108,7 +103,7 @@ void fillVoices(HarmonizerPlugin& p, std::uint32_t seed)
     std::uniform_real_distribution<float> value(-1.0f, 1.0f);
     auto next = [&](std::size_t i) { return i % 4 == 3 ? -0.0f : value(random); };
     for (std::size_t v = 0; v < kVoiceCount; ++v) {
-        VoiceChannel& voice = p.voices[v];
+        VoiceChannel& voice = inside(p).voice(v);
         voice.on = voice.active = 1;
         voice.fade = 1.0f;
         voice.hold = 0;
@@ -132,80 +127,80 @@ const Scenario kScenarios[] = {
     // One voice and no dry signal, so the sign reaches the outputs.
     {"a delay of 0 reads the sample just written next to the one about to be overwritten", 3, 120,
      [](HarmonizerPlugin& p, float) {
-         setSmoother(p.voices[0].delay, 0.0f, 0.0f);
-         setSmoother(p.dry, 0.0f, 0.0f);
-         for (std::size_t v = 1; v < kVoiceCount; ++v) p.voices[v].active = p.voices[v].on = 0;
+         setSmoother(inside(p).voice(0).delay, 0.0f, 0.0f);
+         setSmoother(inside(p).dry(), 0.0f, 0.0f);
+         for (std::size_t v = 1; v < kVoiceCount; ++v) inside(p).voice(v).active = inside(p).voice(v).on = 0;
      }},
     {"delays near the line's length read samples about to be overwritten", 0, 127,
      [](HarmonizerPlugin& p, float length) {
          const float delays[] = {length - 2.0f, length - 2.5f, length - 60.25f, length - 126.75f};
-         for (std::size_t v = 0; v < kVoiceCount; ++v) setSmoother(p.voices[v].delay, delays[v], delays[v]);
+         for (std::size_t v = 0; v < kVoiceCount; ++v) setSmoother(inside(p).voice(v).delay, delays[v], delays[v]);
      }},
     // Each control moving on its own, while everything else rests.
-    {"a wet gain glides", 10, 100, [](HarmonizerPlugin& p, float) { setSmoother(p.voices[0].wet, 0.5011872f, 1.0f); }},
-    {"a pan glides", 10, 100, [](HarmonizerPlugin& p, float) { setSmoother(p.voices[1].pan, -1.0f, 0.3f); }},
-    {"a delay glides", 10, 100, [](HarmonizerPlugin& p, float) { setSmoother(p.voices[2].delay, 40.0f, 3.5f); }},
+    {"a wet gain glides", 10, 100, [](HarmonizerPlugin& p, float) { setSmoother(inside(p).voice(0).wet, 0.5011872f, 1.0f); }},
+    {"a pan glides", 10, 100, [](HarmonizerPlugin& p, float) { setSmoother(inside(p).voice(1).pan, -1.0f, 0.3f); }},
+    {"a delay glides", 10, 100, [](HarmonizerPlugin& p, float) { setSmoother(inside(p).voice(2).delay, 40.0f, 3.5f); }},
     {"a wet gain snaps within a few steps", 10, 100,
-     [](HarmonizerPlugin& p, float) { setSmoother(p.voices[3].wet, 1.0f - 3.0e-7f, 1.0f); }},
-    {"the dry gain glides", 10, 100, [](HarmonizerPlugin& p, float) { setSmoother(p.dry, 0.25f, 1.0f); }},
+     [](HarmonizerPlugin& p, float) { setSmoother(inside(p).voice(3).wet, 1.0f - 3.0e-7f, 1.0f); }},
+    {"the dry gain glides", 10, 100, [](HarmonizerPlugin& p, float) { setSmoother(inside(p).dry(), 0.25f, 1.0f); }},
     {"a hold runs out within the call", 10, 100, [](HarmonizerPlugin& p, float) {
-         p.voices[2].fade = 0.0f;
-         p.voices[2].hold = 40;
+         inside(p).voice(2).fade = 0.0f;
+         inside(p).voice(2).hold = 40;
      }},
     {"fades rise, fall, hold and finish within the call", 0, 127,
      [](HarmonizerPlugin& p, float) {
-         p.voices[0].fade = 1.0f - 5.0f * p.fadeStep;
-         p.voices[1].on = 0;
-         p.voices[1].fade = 7.0f * p.fadeStep;
-         p.voices[2].fade = 0.0f;
-         p.voices[2].hold = 40;
-         p.voices[3].on = 0;
-         p.voices[3].fade = 0.0f;
+         inside(p).voice(0).fade = 1.0f - 5.0f * inside(p).fadeStep();
+         inside(p).voice(1).on = 0;
+         inside(p).voice(1).fade = 7.0f * inside(p).fadeStep();
+         inside(p).voice(2).fade = 0.0f;
+         inside(p).voice(2).hold = 40;
+         inside(p).voice(3).on = 0;
+         inside(p).voice(3).fade = 0.0f;
      }},
     {"starting voices play nothing until their delay has been written", 0, 127,
      [](HarmonizerPlugin& p, float) {
          // Readable from the first sample, from the 12th, from the second, from the first;
          // away from the line's start, so that the reads do not wrap.
-         p.writeIndex = 1000;
+         inside(p).writeIndex() = 1000;
          const float delays[] = {0.0f, 17.5f, 12.0f, 16.0f};
          for (std::size_t v = 0; v < kVoiceCount; ++v) {
-             p.voices[v].filled = v * 5 + 1;
-             p.voices[v].hold = 200;
-             p.voices[v].fade = 0.25f;  // held, so the reads are heard
-             setSmoother(p.voices[v].delay, delays[v], delays[v]);
+             inside(p).voice(v).filled = v * 5 + 1;
+             inside(p).voice(v).hold = 200;
+             inside(p).voice(v).fade = 0.25f;  // held, so the reads are heard
+             setSmoother(inside(p).voice(v).delay, delays[v], delays[v]);
          }
      }},
     {"stopped voices write zeros and keep their state", 5, 90,
      [](HarmonizerPlugin& p, float) {
-         p.voices[1].active = p.voices[1].on = 0;
-         p.voices[2].active = p.voices[2].on = 0;
-         setSmoother(p.voices[1].wet, 0.1f, 1.0f);
+         inside(p).voice(1).active = inside(p).voice(1).on = 0;
+         inside(p).voice(2).active = inside(p).voice(2).on = 0;
+         setSmoother(inside(p).voice(1).wet, 0.1f, 1.0f);
      }},
     {"a pending switch fades the voices out to zero", 0, 127,
      [](HarmonizerPlugin& p, float) {
-         p.requestedEngine = 1 - p.activeEngine;
-         p.switchGain = 20.0f * p.fadeStep;
+         inside(p).engineSwitch().requested = 1 - inside(p).engineSwitch().active;
+         inside(p).engineSwitch().gain = 20.0f * inside(p).fadeStep();
      }},
     {"after a switch the voices wait, then fade back in", 0, 127,
      [](HarmonizerPlugin& p, float) {
-         p.switchGain = 0.0f;
-         p.switchHold = 60;
+         inside(p).engineSwitch().gain = 0.0f;
+         inside(p).engineSwitch().hold = 60;
      }},
     {"the write position wraps at the end of the lines", 0, 127,
      [](HarmonizerPlugin& p, float length) {
-         p.writeIndex = static_cast<std::uint64_t>(length) - 50;
-         setSmoother(p.voices[0].delay, 70.0f, 70.0f);
-         setSmoother(p.voices[1].delay, 0.0f, 0.0f);
-         setSmoother(p.voices[2].delay, 30.0f, 2.0f);
+         inside(p).writeIndex() = static_cast<std::uint64_t>(length) - 50;
+         setSmoother(inside(p).voice(0).delay, 70.0f, 70.0f);
+         setSmoother(inside(p).voice(1).delay, 0.0f, 0.0f);
+         setSmoother(inside(p).voice(2).delay, 30.0f, 2.0f);
      }},
     {"steady delays read up to the end of the lines", 0, 127,
      [](HarmonizerPlugin& p, float length) {
-         p.writeIndex = static_cast<std::uint64_t>(length) - 50;
+         inside(p).writeIndex() = static_cast<std::uint64_t>(length) - 50;
          const float delays[] = {70.0f, 0.0f, 1.0f, length - 2.0f};
-         for (std::size_t v = 0; v < kVoiceCount; ++v) setSmoother(p.voices[v].delay, delays[v], delays[v]);
+         for (std::size_t v = 0; v < kVoiceCount; ++v) setSmoother(inside(p).voice(v).delay, delays[v], delays[v]);
          // At a delay of 0 the last read before the wrap weighs in the line's first sample
          // by 0: an infinity there makes it NaN, and only there.
-         p.voices[1].delayLine.write(0, INFINITY);
+         inside(p).voice(1).delayLine.write(0, INFINITY);
      }},
 };
 
@@ -234,7 +229,7 @@ void expectMixAsModelled(const Scenario& scenario)
     p.activate();
     fillVoices(p, 7);
     p.activeShiftEngine().inputFill = scenario.position;
-    scenario.setUp(p, static_cast<float>(p.voices[0].delayLine.size()));
+    scenario.setUp(p, static_cast<float>(inside(p).voice(0).delayLine.size()));
     ASSERT_LT(scenario.position + scenario.count, kBlockSize) << "the block processor must not run";
 
     ModelMix model(p);
@@ -251,12 +246,12 @@ void expectMixAsModelled(const Scenario& scenario)
     }
     for (std::size_t v = 0; v < kVoiceCount; ++v) {
         SCOPED_TRACE("voice " + std::to_string(v + 1));
-        expectSameVoice(p.voices[v], model.voices[v]);
+        expectSameVoice(inside(p).voice(v), model.voices[v]);
     }
-    EXPECT_EQ(bitsOf(p.dry.current), bitsOf(model.dry.current));
-    EXPECT_EQ(bitsOf(p.switchGain), bitsOf(model.switchGain));
-    EXPECT_EQ(p.switchHold, model.switchHold);
-    EXPECT_EQ(p.writeIndex, model.writeIndex);
+    EXPECT_EQ(bitsOf(inside(p).dry().current), bitsOf(model.dry.current));
+    EXPECT_EQ(bitsOf(inside(p).engineSwitch().gain), bitsOf(model.crossfade.gain));
+    EXPECT_EQ(inside(p).engineSwitch().hold, model.crossfade.hold);
+    EXPECT_EQ(inside(p).writeIndex(), model.writeIndex);
 }
 
 }  // namespace

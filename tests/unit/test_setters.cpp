@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "support/InstanceDriver.h"
+#include "support/InstanceView.h"
 
 using velmora::HarmonizerPlugin;
 using velmora::test::InstanceDriver;
@@ -23,11 +24,11 @@ struct RoundedCase {
 TEST(Setters, RoundedSettingsRoundHalvesAwayAndStayInRange)
 {
     const auto setKey = [](HarmonizerPlugin& p, float v) { p.setKey(v); };
-    const auto getKey = [](const HarmonizerPlugin& p) { return int(p.key); };
+    const auto getKey = [](const HarmonizerPlugin& p) { return int(inside(p).harmony().key); };
     const auto setScale = [](HarmonizerPlugin& p, float v) { p.setScale(v); };
-    const auto getScale = [](const HarmonizerPlugin& p) { return int(p.scale); };
+    const auto getScale = [](const HarmonizerPlugin& p) { return int(inside(p).harmony().scale); };
     const auto setInterval = [](HarmonizerPlugin& p, float v) { p.setInterval(0, v); };
-    const auto getInterval = [](const HarmonizerPlugin& p) { return int(p.intervals[0]); };
+    const auto getInterval = [](const HarmonizerPlugin& p) { return int(inside(p).harmony().intervals[0]); };
     const RoundedCase cases[] = {
         {"key", setKey, getKey, 10.5f, 11},     {"key", setKey, getKey, 11.4f, 11},
         {"key", setKey, getKey, 4.49f, 4},      {"key", setKey, getKey, 30.0f, 11},
@@ -51,12 +52,12 @@ TEST(Setters, SwitchesTurnOnStrictlyAboveOneHalf)
         plugin->setOn(0, value);
         plugin->setJust(value);
         plugin->setEconomy(value);
-        EXPECT_EQ(plugin->voices[0].on, on) << value;
-        EXPECT_EQ(plugin->just, on) << value;
-        EXPECT_EQ(plugin->requestedEngine, on ? 1u : 0u) << value;
+        EXPECT_EQ(inside(plugin).voice(0).on, on) << value;
+        EXPECT_EQ(inside(plugin).harmony().just, on) << value;
+        EXPECT_EQ(inside(plugin).engineSwitch().requested, on ? 1u : 0u) << value;
     }
     // Economy only records the wish; the engine changes later.
-    EXPECT_EQ(plugin->activeEngine, 0u);
+    EXPECT_EQ(inside(plugin).engineSwitch().active, 0u);
 }
 
 TEST(Setters, DecibelsBecomeGainTargetsWithMinus60AsSilence)
@@ -65,14 +66,14 @@ TEST(Setters, DecibelsBecomeGainTargetsWithMinus60AsSilence)
     const std::pair<float, float> cases[] = {
         {-60.0f, 0.0f}, {-59.9f, 0.0010115792f}, {-6.0f, 0.5011872f}, {0.0f, 1.0f}, {12.0f, 3.9810717f}};
     for (const auto& [db, gain] : cases) {
-        const float currentBefore = plugin->voices[1].wet.current;
+        const float currentBefore = inside(plugin).voice(1).wet.current;
         plugin->setWet(1, db);
         plugin->setDry(db);
         // exp comes from the C library: allow its last-place differences.
-        EXPECT_FLOAT_EQ(plugin->voices[1].wet.target, gain) << db;
-        EXPECT_EQ(plugin->dry.target, plugin->voices[1].wet.target) << db;
-        if (db <= -60.0f) EXPECT_EQ(plugin->dry.target, 0.0f);
-        EXPECT_EQ(plugin->voices[1].wet.current, currentBefore) << "setters must not move smoothers";
+        EXPECT_FLOAT_EQ(inside(plugin).voice(1).wet.target, gain) << db;
+        EXPECT_EQ(inside(plugin).dry().target, inside(plugin).voice(1).wet.target) << db;
+        if (db <= -60.0f) EXPECT_EQ(inside(plugin).dry().target, 0.0f);
+        EXPECT_EQ(inside(plugin).voice(1).wet.current, currentBefore) << "setters must not move smoothers";
     }
 }
 
@@ -84,7 +85,7 @@ TEST(Setters, PanPercentBecomesPosition)
                                              {-150.0f, -1.0f}};
     for (const auto& [percent, position] : cases) {
         plugin->setPan(2, percent);
-        EXPECT_EQ(plugin->voices[2].pan.target, position) << percent;
+        EXPECT_EQ(inside(plugin).voice(2).pan.target, position) << percent;
     }
 }
 
@@ -92,15 +93,15 @@ TEST(Setters, DelayAndTempoAreLimited)
 {
     auto plugin = HarmonizerPlugin::create(48000.0);
     plugin->setDelay(0, 1000.0f);
-    EXPECT_EQ(plugin->voices[0].delayMs, 1000.0f);
+    EXPECT_EQ(inside(plugin).voice(0).delayMs, 1000.0f);
     plugin->setDelay(0, 5000.0f);
-    EXPECT_EQ(plugin->voices[0].delayMs, 1000.0f);
+    EXPECT_EQ(inside(plugin).voice(0).delayMs, 1000.0f);
     plugin->setDelay(0, -1.0f);
-    EXPECT_EQ(plugin->voices[0].delayMs, 0.0f);
+    EXPECT_EQ(inside(plugin).voice(0).delayMs, 0.0f);
     plugin->setTempo(300.0f);
-    EXPECT_EQ(plugin->tempo, 300.0f);
+    EXPECT_EQ(inside(plugin).tempo(), 300.0f);
     plugin->setTempo(10.0f);
-    EXPECT_EQ(plugin->tempo, 40.0f);
+    EXPECT_EQ(inside(plugin).tempo(), 40.0f);
     plugin->setTempo(std::numeric_limits<float>::infinity());
-    EXPECT_EQ(plugin->tempo, 300.0f);
+    EXPECT_EQ(inside(plugin).tempo(), 300.0f);
 }

@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "support/CrossfadeReference.h"
 #include "support/InstanceDriver.h"
 #include "support/Signals.h"
 #include "support/VoiceReference.h"
+#include "support/InstanceView.h"
 
 using velmora::HarmonizerPlugin;
 using velmora::kBlockSize;
@@ -66,10 +68,10 @@ public:
             plugin().connectPort(1, &s.left);
             plugin().connectPort(2, &right);
             plugin().run(1);
-            const velmora::VoiceChannel& v = plugin().voices[0];
+            const velmora::VoiceChannel& v = inside(plugin()).voice(0);
             s.fade = v.fade;
-            s.switchGain = plugin().switchGain;
-            s.activeEngine = plugin().activeEngine;
+            s.switchGain = inside(plugin()).engineSwitch().gain;
+            s.activeEngine = inside(plugin()).engineSwitch().active;
             s.active = v.active;
             s.hold = v.hold;
             s.filled = v.filled;
@@ -115,7 +117,7 @@ TEST(EngineSwitch, EconomyFadesOutSwitchesAtABoundaryHoldsOneNewFrameAndFadesIn)
 {
     SoloVoice voice(velmora::test::noise(40000, 41, 0.5f));
     HarmonizerPlugin& p = voice.plugin();
-    const float step = p.fadeStep;
+    const float step = inside(p).fadeStep();
     // Requests between block boundaries; each is seen from the next call on.
     struct Request { std::size_t at; float economy; };
     const Request requests[] = {{6037, 1.0f}, {20001, 0.0f}};
@@ -126,23 +128,16 @@ TEST(EngineSwitch, EconomyFadesOutSwitchesAtABoundaryHoldsOneNewFrameAndFadesIn)
     std::vector<std::uint64_t> engine(voice.input().size());
     std::vector<std::size_t> switchedAt;
     {
-        float g = 1.0f;
-        std::uint64_t active = 0, requested = 0, hold = 0;
+        velmora::test::CrossfadeReference crossfade;
+        std::uint64_t active = 0, requested = 0;
         for (std::size_t n = 0; n < gain.size(); ++n) {
             for (const Request& r : requests) {
                 if (r.at == n) requested = r.economy > 0.5f ? 1 : 0;
             }
-            if (requested != active) {
-                g = std::max(g - step, 0.0f);
-            } else if (hold > 0) {
-                --hold;
-            } else {
-                g = std::min(g + step, 1.0f);
-            }
-            gain[n] = g;
-            if ((n + 1) % kBlockSize == 0 && requested != active && g == 0.0f) {
+            gain[n] = crossfade.next(requested != active, step);
+            if ((n + 1) % kBlockSize == 0 && requested != active && gain[n] == 0.0f) {
                 active = requested;
-                hold = frameOf[active];
+                crossfade.hold = frameOf[active];
                 switchedAt.push_back(n + 1);
             }
             engine[n] = active;
@@ -191,7 +186,7 @@ TEST(VoiceSwitch, ReleaseTurnedBackOnContinuesWithoutClearOrHold)
     const auto input = velmora::test::noise(12000, 42, 0.5f);
     SoloVoice voice(input);
     SoloVoice steady(input);
-    const float step = voice.plugin().fadeStep;
+    const float step = inside(voice.plugin()).fadeStep();
     const std::size_t off = 5000, on = 5200;
     voice.runTo(off);
     voice.control("on1") = 0.0f;
@@ -221,7 +216,7 @@ TEST(VoiceSwitch, StoppedVoiceStartsAfreshAndPlaysNothingStale)
     const auto input = velmora::test::noise(24000, 43, 0.5f);
     SoloVoice voice(input, 80.0f);
     HarmonizerPlugin& p = voice.plugin();
-    ASSERT_EQ(p.voices[0].delay.target, static_cast<float>(line));
+    ASSERT_EQ(inside(p).voice(0).delay.target, static_cast<float>(line));
     const std::size_t off = 64 * kBlockSize;
     voice.runTo(off);
     voice.control("on1") = 0.0f;
@@ -236,12 +231,12 @@ TEST(VoiceSwitch, StoppedVoiceStartsAfreshAndPlaysNothingStale)
     voice.runTo(stopped + 2 * kBlockSize);
     for (std::size_t n = stopped; n < voice.position(); ++n) {
         ASSERT_EQ(voice.trace[n].engineOut, 0.0f);
-        ASSERT_EQ(p.voices[0].delayLine.at(n % p.voices[0].delayLine.size()), 0.0f);
+        ASSERT_EQ(inside(p).voice(0).delayLine.at(n % inside(p).voice(0).delayLine.size()), 0.0f);
     }
     // ... but what it took in while it was playing is still there, within reach of the delay.
     const std::size_t startAt = voice.position() + kBlockSize;  // the boundary after the switch-on
     bool staleInReach = false;
-    for (std::size_t m = startAt - line; m < stopped; ++m) staleInReach |= p.voices[0].delayLine.at(m) != 0.0f;
+    for (std::size_t m = startAt - line; m < stopped; ++m) staleInReach |= inside(p).voice(0).delayLine.at(m) != 0.0f;
     EXPECT_TRUE(staleInReach);
 
     voice.control("on1") = 1.0f;
@@ -257,7 +252,7 @@ TEST(VoiceSwitch, StoppedVoiceStartsAfreshAndPlaysNothingStale)
     // and the 10 ms fade-in are over by then.
     for (std::size_t n = startAt; n < startAt + line; ++n) ASSERT_EQ(voice.left[n], 0.0f) << "sample " << n;
     EXPECT_EQ(voice.trace[startAt + 1280 - 1].fade, 0.0f);
-    EXPECT_EQ(voice.trace[startAt + 1280].fade, p.fadeStep);
+    EXPECT_EQ(voice.trace[startAt + 1280].fade, inside(p).fadeStep());
     EXPECT_EQ(voice.trace[startAt + line].fade, 1.0f);
     // From then on the line plays what the fresh voice wrote since its start.
     for (std::size_t n = startAt + line; n < input.size(); ++n) {

@@ -32,7 +32,7 @@ bool decimal(const std::string& whole, const std::string& fraction, ExactSeconds
     return true;
 }
 
-// Where a comment starts: a '#' at the start of the line or after a space, so that the
+// Where a comment starts: a '#' at the start of the line or after a space or a tab, so that the
 // sharp of "C#" stays part of the value.
 size_t commentStart(const std::string& line)
 {

@@ -1,9 +1,9 @@
 #pragma once
 // Automation files: timed control changes, one "TIME SYMBOL VALUE" a line, '#' at the start
-// of a line or after a space starting a comment. TIME is a sample index (48000), seconds (2.5s), milliseconds (1500ms) or minutes
-// and seconds (1:02.5); times between two samples round to the nearer one, halves later.
-// VALUE, the rest of the line, is read as --set reads it (ControlPorts::valueOf), so a label
-// of several words needs no quotes.
+// of a line or after a space or a tab starting a comment. TIME is a sample index (48000),
+// seconds (2.5s), milliseconds (1500ms) or minutes and seconds (1:02.5); times between two
+// samples round to the nearer one, halves later. VALUE, the rest of the line, is read as
+// --set reads it (ControlPorts::valueOf), so a label of several words needs no quotes.
 
 #include <string>
 #include <vector>

@@ -1,14 +1,13 @@
 #pragma once
-// The plugin as an LV2 host sees it: found through lilv in a bundle or on the LV2 path, its
-// ports described from the bundle metadata. Main thread only; allocates freely.
-
-#include <lilv/lilv.h>
+// The plugin as velmora-render finds it: in the bundle given, else the build tree's bundle,
+// else every installed one, and its ports described for the render. Main thread only;
+// allocates freely.
 
 #include <string>
 #include <vector>
 
 #include "ControlPorts.h"
-#include "LilvOwners.h"
+#include "hostkit/PluginWorld.h"
 
 namespace render {
 
@@ -21,9 +20,10 @@ public:
     // one; throws RenderError naming where it looked when the plugin is not there.
     explicit PluginHost(const std::string& bundlePath);
 
+    const velmora::hostkit::PluginWorld& hostWorld() const { return world_; }
     LilvWorld* world() const { return world_.get(); }
     const LilvPlugin* plugin() const { return plugin_; }
-    unsigned portCount() const { return lilv_plugin_get_num_ports(plugin_); }
+    unsigned portCount() const { return static_cast<unsigned>(ports_.size()); }
 
     // The control inputs with names, ranges, defaults, whole-number flags and labels.
     ControlPorts describeControls() const;
@@ -33,8 +33,9 @@ public:
     std::vector<AudioRole> audioRoles() const;
 
 private:
-    WorldPtr world_;
+    velmora::hostkit::PluginWorld world_;
     const LilvPlugin* plugin_ = nullptr;
+    std::vector<velmora::hostkit::PortInfo> ports_;
 };
 
 }  // namespace render

@@ -10,26 +10,22 @@
 #include <cctype>
 #include <cstdint>
 
-#include "LilvOwners.h"
+#include "hostkit/LilvOwners.h"
+#include "hostkit/UridMap.h"
 #include "RenderError.h"
 
 namespace render {
 namespace {
 
+using velmora::hostkit::NodePtr;
+using velmora::hostkit::NodesPtr;
+using velmora::hostkit::StatePtr;
+using velmora::hostkit::uriNode;
+
 std::string lowercase(std::string text)
 {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
-}
-
-// A minimal URID map, which lilv needs to decode the port values of a preset.
-LV2_URID mapUri(LV2_URID_Map_Handle handle, const char* uri)
-{
-    auto& uris = *static_cast<std::vector<std::string>*>(handle);
-    const auto found = std::find(uris.begin(), uris.end(), uri);
-    if (found != uris.end()) return static_cast<LV2_URID>(found - uris.begin() + 1);
-    uris.emplace_back(uri);
-    return static_cast<LV2_URID>(uris.size());
 }
 
 // Collects the preset's values; lilv calls it from C, so problems are recorded, not thrown.
@@ -103,8 +99,8 @@ std::vector<Setting> presetSettings(const PluginHost& host, const ControlPorts& 
     });
     if (chosen == presets.end()) throw RenderError("unknown preset '" + name + "'; " + presetList(presets));
 
-    std::vector<std::string> uris;
-    LV2_URID_Map map {&uris, mapUri};
+    velmora::hostkit::UridMap urids;
+    LV2_URID_Map& map = *urids.get();
     const NodePtr uri = uriNode(host.world(), chosen->uri.c_str());
     const StatePtr state(lilv_state_new_from_world(host.world(), &map, uri.get()));
     if (!state) throw RenderError("preset '" + name + "' cannot be loaded");

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "LilvOwners.h"
+#include "hostkit/HostedPlugin.h"
 #include "Progress.h"
 #include "RenderError.h"
 
@@ -19,14 +19,14 @@ Audio renderStereo(const PluginHost& host, RenderRequest request)
     std::vector<float> in(input.samples), left(total), right(total);
     in.resize(total, 0.0f);
 
-    const InstancePtr instance(lilv_plugin_instantiate(host.plugin(), input.sampleRate, nullptr));
-    if (!instance) throw RenderError("the plugin could not be instantiated at " + std::to_string(input.sampleRate) + " Hz");
+    velmora::hostkit::HostedPlugin instance(host.hostWorld(), host.plugin(), input.sampleRate);
+    if (!instance.valid()) throw RenderError("the plugin could not be instantiated at " + std::to_string(input.sampleRate) + " Hz");
     const std::vector<AudioRole> roles = host.audioRoles();
     std::vector<float>& values = request.portValues;
     for (uint32_t i = 0; i < roles.size(); ++i)
-        if (roles[i] == AudioRole::kNone) lilv_instance_connect_port(instance.get(), i, &values[i]);
+        if (roles[i] == AudioRole::kNone) instance.connect(i, &values[i]);
 
-    lilv_instance_activate(instance.get());
+    instance.activate();
     Progress progress(total);
     const std::vector<ControlChange>& changes = request.changes;
     size_t next = 0;
@@ -40,13 +40,13 @@ Audio renderStereo(const PluginHost& host, RenderRequest request)
                             : roles[i] == AudioRole::kLeft ? &left[position]
                             : roles[i] == AudioRole::kRight ? &right[position]
                                                              : nullptr;
-            if (buffer) lilv_instance_connect_port(instance.get(), i, buffer);
+            if (buffer) instance.connect(i, buffer);
         }
-        lilv_instance_run(instance.get(), static_cast<uint32_t>(end - position));
+        instance.run(static_cast<uint32_t>(end - position));
         position = end;
         progress.update(position);
     }
-    lilv_instance_deactivate(instance.get());
+    instance.deactivate();
     if (next < changes.size())
         std::fprintf(stderr, "velmora-render: %zu automation change(s) at or past the end (sample %zu) ignored\n",
                      changes.size() - next, total);

@@ -1,9 +1,8 @@
-// The render's tail from the voices' delay settings, as the plugin converts them.
+// The render's tail from the voices' delay settings, converted by the plugin's own rule.
 
 #include "Tail.h"
 
 #include <algorithm>
-#include <cmath>
 #include <string>
 
 #include "dsp/common/Constants.h"
@@ -42,17 +41,14 @@ DelayPorts delayPorts(const ControlPorts& controls)
     return ports;
 }
 
-// The delay that voice `v` asks for, in samples: a tempo-synced note value or milliseconds.
+// The delay that voice `v` asks for, in samples: a tempo-synced note value or milliseconds,
+// limited and rounded as the plugin does it.
 double requestedDelay(const DelayPorts& ports, const std::vector<float>& values, size_t v, unsigned sampleRate)
 {
     auto value = [&](int port, float otherwise) { return port < 0 ? otherwise : values[static_cast<size_t>(port)]; };
-    const long sync = std::lround(value(ports.sync[v], 0.0f));
-    if (sync >= 1) {
-        const size_t row = std::min<size_t>(static_cast<size_t>(sync) - 1, 16);
-        const double tempo = std::clamp(static_cast<double>(value(ports.tempo, 120.0f)), 40.0, 300.0);
-        return std::ceil(sampleRate * velmora::kSyncDivisions[row].beats * 60.0 / tempo);
-    }
-    return std::ceil(sampleRate * 0.001 * std::clamp(static_cast<double>(value(ports.delay[v], 0.0f)), 0.0, 1000.0));
+    return velmora::requestedDelaySamples(static_cast<float>(sampleRate), velmora::limitTempo(value(ports.tempo, 120.0f)),
+                                          velmora::limitDelayMs(value(ports.delay[v], 0.0f)),
+                                          velmora::syncIndexOf(value(ports.sync[v], 0.0f)));
 }
 
 double longestDelay(const DelayPorts& ports, const std::vector<float>& values, unsigned sampleRate)

@@ -1,12 +1,12 @@
 #pragma once
-// Exclusive owners for the lilv objects velmora-render creates, so that every exit path, the
-// error paths included, frees them.
+// Exclusive owners for the lilv objects a host creates, so that every exit path, the error
+// paths included, frees them.
 
 #include <lilv/lilv.h>
 
 #include <memory>
 
-namespace render {
+namespace velmora::hostkit {
 
 template <typename T, void (*Free)(T*)>
 struct LilvDeleter {
@@ -24,4 +24,4 @@ using InstancePtr = std::unique_ptr<LilvInstance, LilvDeleter<LilvInstance, lilv
 // A URI node owned by the caller.
 inline NodePtr uriNode(LilvWorld* world, const char* uri) { return NodePtr(lilv_new_uri(world, uri)); }
 
-}  // namespace render
+}  // namespace velmora::hostkit

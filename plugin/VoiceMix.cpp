@@ -1,0 +1,340 @@
+// One voice's part of the run loop's stretches: its engine output × the crossfade through its
+// delay line, its gain and its pan gains into the two sums, with the delay line's tap plan
+// chosen once per stretch. Every value is the one the per-sample law gives; the vector
+// passes only change how many samples go at once. Audio thread; never allocates.
+
+#include "plugin/VoiceMix.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace velmora {
+
+namespace {
+
+constexpr float kPanScale = 0.7853982f;   // pi / 4
+
+// The pan gains for a smoothed pan position; sine and cosine of the same angle.
+void panGains(float position, float& left, float& right)
+{
+    const float angle = (std::clamp(position, -1.0f, 1.0f) + 1.0f) * kPanScale;
+    left = std::cos(angle);
+    right = std::sin(angle);
+}
+
+// The pan gains follow the smoothed pan position, recomputed only when it has moved.
+void followPan(VoiceChannel& voice, float position)
+{
+    if (position == voice.lastPan) return;
+    voice.lastPan = position;
+    panGains(position, voice.gainLeft, voice.gainRight);
+}
+
+// The pan gains for each sample of a moving stretch.
+void followPan(VoiceChannel& voice, VoiceControlArrays& controls, std::size_t count)
+{
+    float last = voice.lastPan;
+    float left = voice.gainLeft;
+    float right = voice.gainRight;
+    std::int32_t moved = 0;
+    for (std::size_t k = 0; k < count; ++k) moved |= controls.pan[k] != last;
+    if (moved == 0) {
+        std::fill_n(controls.left, count, left);
+        std::fill_n(controls.right, count, right);
+        return;
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        if (controls.pan[k] != last) {
+            last = controls.pan[k];
+            panGains(last, left, right);
+        }
+        controls.left[k] = left;
+        controls.right[k] = right;
+    }
+    voice.lastPan = last;
+    voice.gainLeft = left;
+    voice.gainRight = right;
+}
+
+// A voice's controls for a stretch in which none of them moves.
+struct SteadyControls {
+    float gain, delay, left, right;
+    float gainAt(std::int32_t) const { return gain; }
+    float delayAt(std::int32_t) const { return delay; }
+    float leftAt(std::int32_t) const { return left; }
+    float rightAt(std::int32_t) const { return right; }
+};
+
+// A voice's controls sample by sample.
+struct MovingControls {
+    const VoiceControlArrays& arrays;
+    float gainAt(std::int32_t k) const { return arrays.gain[k]; }
+    float delayAt(std::int32_t k) const { return arrays.delay[k]; }
+    float leftAt(std::int32_t k) const { return arrays.left[k]; }
+    float rightAt(std::int32_t k) const { return arrays.right[k]; }
+};
+
+// The parts of a voice's delay line that the stretch two blocks ahead writes and reads have
+// mostly left the caches (they were written up to six seconds before); asking for them now
+// lets the block processors in between hide the wait. A hint only: no value depends on it.
+constexpr std::int32_t kPrefetchAhead = 2 * static_cast<std::int32_t>(kBlockSize);
+
+void prefetchSpan(const float* line, std::int32_t from, std::int32_t length)
+{
+    constexpr std::int32_t kFloatsPerCacheLine = 16;  // 64 bytes
+    if (from < 0) from += length;
+    const std::int32_t end = std::min(from + static_cast<std::int32_t>(kBlockSize) + 2, length);
+    for (std::int32_t i = std::max(from, 0); i < end; i += kFloatsPerCacheLine) __builtin_prefetch(line + i, 0, 3);
+}
+
+// One running voice's stretch of samples.
+struct VoiceStretch {
+    const float* voiceOut;   // the engine's output from the stretch's first sample on
+    const float* crossfade;  // per sample
+    float* line;
+    std::int32_t length;     // of the delay line
+    std::int32_t write;      // write position of the first sample; write + count <= length
+    std::int32_t filled;     // samples written since the voice started, before the stretch
+    std::int32_t count;
+};
+
+// 0, 1, 2, ... as floats: the sample offsets within a stretch.
+constexpr std::array<float, kBlockSize> makeRamp()
+{
+    std::array<float, kBlockSize> ramp{};
+    for (std::size_t k = 0; k < kBlockSize; ++k) ramp[k] = static_cast<float>(k);
+    return ramp;
+}
+alignas(32) constexpr std::array<float, kBlockSize> kRamp = makeRamp();
+
+// The voice's engine output × the crossfade, into its delay line or an array.
+void weighInput(const VoiceStretch& stretch, float* __restrict out)
+{
+    const float* __restrict voiceOut = stretch.voiceOut;
+    const float* __restrict crossfade = stretch.crossfade;
+    for (std::int32_t k = 0; k < stretch.count; ++k) out[k] = voiceOut[k] * crossfade[k];
+}
+
+// How each sample's read falls between its taps: the weight of the second and whether the
+// line holds the sample yet.
+struct TapArrays {
+    const float* fraction;
+    const float* readable;  // 1 or 0
+    float fractionAt(std::int32_t k) const { return fraction[k]; }
+    bool readableAt(std::int32_t k) const { return readable[k] != 0.0f; }
+};
+
+// A whole-number delay the line holds: every read at a whole position and readable.
+struct WholeTaps {
+    float fractionAt(std::int32_t) const { return 0.0f; }
+    bool readableAt(std::int32_t) const { return true; }
+};
+
+// The interpolated reads between the taps, 0 where the line is not yet readable, × gain, into
+// both sums through the pan gains.
+template <class Controls, class Taps>
+void mixTaps(const float* __restrict first, const float* __restrict second, const Taps& taps,
+             const Controls& controls, std::int32_t count, float* __restrict sumLeft, float* __restrict sumRight)
+{
+    for (std::int32_t k = 0; k < count; ++k) {
+        const float delayed = taps.readableAt(k) ? DelayLine::interpolate(taps.fractionAt(k), first[k], second[k]) : 0.0f;
+        const float sample = controls.gainAt(k) * delayed;
+        sumLeft[k] = std::fma(sample, controls.leftAt(k), sumLeft[k]);
+        sumRight[k] = std::fma(sample, controls.rightAt(k), sumRight[k]);
+    }
+}
+
+// Taps that step one sample per sample from `base` on, without wrapping, read the line in
+// place: taps behind the sample written at their step see the line after the stretch's
+// writes; taps ahead of it, the line before them; at a delay of 0 the first tap is that very
+// sample and the second one ahead.
+template <class Controls, class Taps>
+void mixInPlace(const VoiceStretch& stretch, std::int32_t base, const Taps& taps, const Controls& controls,
+                float* __restrict sumLeft, float* __restrict sumRight)
+{
+    float* const line = stretch.line;
+    const std::int32_t count = stretch.count;
+    if (base < stretch.write) {
+        weighInput(stretch, line + stretch.write);
+        mixTaps(line + base, line + base + 1, taps, controls, count, sumLeft, sumRight);
+    } else if (base > stretch.write) {
+        mixTaps(line + base, line + base + 1, taps, controls, count, sumLeft, sumRight);
+        weighInput(stretch, line + stretch.write);
+    } else {
+        alignas(32) float input[kBlockSize];
+        weighInput(stretch, input);
+        mixTaps(input, line + base + 1, taps, controls, count, sumLeft, sumRight);
+        std::copy_n(input, count, line + stretch.write);
+    }
+}
+
+// The first tap of a steady whole-number delay on a line that holds it, whose taps then step one sample
+// per sample with every position exact; -1 where that does not hold for the whole stretch,
+// where the second tap would wrap to the line's start.
+std::int32_t wholeDelayBase(const VoiceStretch& stretch, const SteadyControls& controls)
+{
+    const float delay = controls.delay;
+    // Readable from the first sample on, and so to the last.
+    if (!(delay < static_cast<float>(stretch.filled) + 1.0f) || delay != std::trunc(delay)) return -1;
+    const float length = static_cast<float>(stretch.length);
+    float position = static_cast<float>(stretch.write) - delay;
+    if (position < 0.0f) position += length;
+    // Also fails when the positions of a stretch run from below 0 to 0 and above.
+    if (position + static_cast<float>(stretch.count) >= length) return -1;
+    return static_cast<std::int32_t>(position);
+}
+
+std::int32_t wholeDelayBase(const VoiceStretch&, const MovingControls&) { return -1; }
+
+// Where each sample's read falls for the two fractional tap plans: the taps, the weight of the
+// second, and whether the line holds the sample yet (1 or 0).
+struct Taps {
+    alignas(32) float first[kBlockSize];
+    alignas(32) float second[kBlockSize];
+    alignas(32) float fraction[kBlockSize];
+    alignas(32) float readable[kBlockSize];
+    TapArrays arrays() const { return {fraction, readable}; }
+};
+
+// Each sample's read `delay` samples back, with the line's length and what it holds; the
+// positions are whole numbers below 2^24 as floats, so every sum and difference is exact.
+template <class Controls>
+void placeTaps(const VoiceStretch& stretch, const Controls& controls, Taps& taps)
+{
+    const float length = static_cast<float>(stretch.length);
+    const float writeAt = static_cast<float>(stretch.write);
+    const float filled = static_cast<float>(stretch.filled);
+    for (std::int32_t k = 0; k < stretch.count; ++k) {
+        const float delay = controls.delayAt(k);
+        const float position = (writeAt + kRamp[k]) - delay;
+        const DelayLine::Tap tap = DelayLine::tapAt(position < 0.0f ? position + length : position, length);
+        taps.first[k] = tap.first;
+        taps.second[k] = tap.second;
+        taps.fraction[k] = tap.fraction;
+        taps.readable[k] = delay < std::min(filled + (kRamp[k] + 1.0f), length) ? 1.0f : 0.0f;
+    }
+}
+
+// A steady delay moves both taps one sample per sample while a position's magnitude keeps
+// its binade, so that its fraction stays; true when every tap of the stretch does.
+bool tapsStep(const Taps& taps, std::int32_t count)
+{
+    const float base = count > 0 ? taps.first[0] : 0.0f;
+    std::int32_t scattered = 0;
+    for (std::int32_t k = 0; k < count; ++k) {
+        scattered |= (taps.first[k] - kRamp[k] != base) | (taps.second[k] - kRamp[k] != base + 1.0f);
+    }
+    return scattered == 0;
+}
+
+// Taps anywhere in the line: each step writes its sample, then reads both taps, so that every
+// read sees the line as it is at its own step.
+template <class Controls>
+void mixGathered(const VoiceStretch& stretch, const Taps& taps, const Controls& controls, float* __restrict sumLeft,
+                 float* __restrict sumRight)
+{
+    alignas(32) float input[kBlockSize];
+    alignas(32) float firstSample[kBlockSize];
+    alignas(32) float secondSample[kBlockSize];
+    weighInput(stretch, input);
+    float* __restrict line = stretch.line;
+    for (std::int32_t k = 0; k < stretch.count; ++k) {
+        line[stretch.write + k] = input[k];
+        firstSample[k] = line[static_cast<std::int32_t>(taps.first[k])];
+        secondSample[k] = line[static_cast<std::int32_t>(taps.second[k])];
+    }
+    mixTaps(firstSample, secondSample, taps.arrays(), controls, stretch.count, sumLeft, sumRight);
+}
+
+// The voice's engine output × the crossfade into its delay line; the interpolated read
+// `delay` samples back (0 until more than that many samples have been written since the voice
+// started), × gain, into both sums through the pan gains, across the samples in vector passes.
+// Every read sees the line as it is at its own step, with that step's sample written.
+template <class Controls>
+void mixThroughLine(const VoiceStretch& stretch, const Controls& controls, float* __restrict sumLeft,
+                    float* __restrict sumRight)
+{
+    // The tap plan, chosen here once per stretch from the delays: a whole-number delay the
+    // line holds, read in place; taps that step one sample per sample with one fraction, read
+    // in place; or taps anywhere, gathered.
+    const std::int32_t whole = wholeDelayBase(stretch, controls);
+    if (whole >= 0) {
+        mixInPlace(stretch, whole, WholeTaps{}, controls, sumLeft, sumRight);
+        return;
+    }
+    Taps taps;
+    placeTaps(stretch, controls, taps);
+    if (tapsStep(taps, stretch.count)) {
+        const std::int32_t base = stretch.count > 0 ? static_cast<std::int32_t>(taps.first[0]) : 0;
+        mixInPlace(stretch, base, taps.arrays(), controls, sumLeft, sumRight);
+        return;
+    }
+    mixGathered(stretch, taps, controls, sumLeft, sumRight);
+}
+
+// A stopped voice's line fills with zeros, until it holds nothing else.
+void silenceLine(VoiceChannel& voice, const MixStretch& mix)
+{
+    const std::size_t length = voice.delayLine.size();
+    if (voice.zeroTail >= length) return;
+    std::fill_n(voice.delayLine.data() + mix.write, mix.count, 0.0f);
+    voice.zeroTail = std::min<std::uint64_t>(voice.zeroTail + static_cast<std::uint64_t>(mix.count), length);
+}
+
+}  // namespace
+
+void mixVoices(std::array<VoiceChannel, kVoiceCount>& voices, const VoiceBlocks& voiceOut, std::size_t position,
+               const MixStretch& mix, float fadeStep)
+{
+    // The controls side by side in lanes first: a steady stretch leaves them in the records,
+    // a moving one gives each voice its values sample by sample.
+    VoiceLanes lanes = VoiceLanes::load(voices);
+    const bool steady = lanes.steadyFor(static_cast<std::size_t>(mix.count));
+    std::array<VoiceControlArrays, kVoiceCount> controls;
+    if (steady) {
+        lanes.skipSteady(static_cast<std::size_t>(mix.count));
+    } else {
+        for (std::int32_t k = 0; k < mix.count; ++k) lanes.step(fadeStep, static_cast<std::size_t>(k), controls);
+    }
+    lanes.store(voices);
+
+    const std::int32_t length = static_cast<std::int32_t>(voices[0].delayLine.size());
+    for (std::size_t v = 0; v < kVoiceCount; ++v) {
+        VoiceChannel& voice = voices[v];
+        if (!voice.active) {
+            silenceLine(voice, mix);
+            continue;
+        }
+        voice.zeroTail = 0;
+        const VoiceStretch stretch{voiceOut[v].data() + position, mix.crossfade, voice.delayLine.data(), length,
+                                   mix.write, static_cast<std::int32_t>(voice.filled), mix.count};
+        if (steady) {
+            followPan(voice, voice.pan.current);
+            const SteadyControls still{voice.wet.current * voice.fade, voice.delay.current, voice.gainLeft,
+                                       voice.gainRight};
+            mixThroughLine(stretch, still, mix.sumLeft, mix.sumRight);
+        } else {
+            followPan(voice, controls[v], static_cast<std::size_t>(mix.count));
+            mixThroughLine(stretch, MovingControls{controls[v]}, mix.sumLeft, mix.sumRight);
+        }
+        voice.filled = std::min<std::uint64_t>(voice.filled + static_cast<std::uint64_t>(mix.count),
+                                               static_cast<std::uint64_t>(length));
+    }
+}
+
+void prefetchAhead(const std::array<VoiceChannel, kVoiceCount>& voices, std::int32_t write)
+{
+    for (const VoiceChannel& voice : voices) {
+        if (!voice.active) continue;
+        const std::int32_t length = static_cast<std::int32_t>(voice.delayLine.size());
+        std::int32_t at = write + kPrefetchAhead;
+        if (at >= length) at -= length;
+        prefetchSpan(voice.delayLine.data(), at, length);
+        // The taps, one sample further back for the interpolation.
+        const std::int32_t delay = static_cast<std::int32_t>(voice.delay.current);
+        if (delay > 0) prefetchSpan(voice.delayLine.data(), at - delay - 1, length);
+    }
+}
+
+}  // namespace velmora

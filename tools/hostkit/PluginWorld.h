@@ -1,0 +1,63 @@
+#pragma once
+// The plugin as an LV2 host finds it: bundles loaded into a lilv world by path or from the
+// LV2 path, a plugin looked up by URI, and its ports as the bundle metadata describes them.
+// Main thread only; allocates freely.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hostkit/LilvOwners.h"
+
+namespace velmora::hostkit {
+
+// Whether `directory` holds an LV2 bundle (a readable manifest.ttl).
+bool isBundle(const std::string& directory);
+
+// Where lilv looks for installed bundles, in words: LV2_PATH's value, or its default folders.
+std::string installedPathDescription();
+
+class PluginWorld {
+public:
+    // Throws std::runtime_error when lilv cannot start.
+    PluginWorld();
+
+    LilvWorld* get() const { return world_.get(); }
+
+    // Loads the bundle in `directory` (relative or absolute), as a host given that path does;
+    // throws std::runtime_error "cannot read the bundle DIRECTORY: REASON" when the folder
+    // cannot be resolved.
+    void loadBundle(const std::string& directory);
+    // Loads every bundle on LV2_PATH, or in lilv's default folders when it is not set.
+    void loadInstalled();
+
+    // The plugin of `uri` among the loaded bundles, or null.
+    const LilvPlugin* find(const std::string& uri) const;
+
+private:
+    WorldPtr world_;
+};
+
+enum class PortType { kAudio, kControl, kOther };
+
+struct ScalePoint {
+    float value;
+    std::string label;
+};
+
+// One port as the metadata describes it.
+struct PortInfo {
+    std::uint32_t index;
+    std::string symbol;
+    std::string name;  // empty when the metadata gives none
+    PortType type;
+    bool input;
+    float minimum, maximum, defaultValue;  // NaN where the metadata gives none
+    bool integer, toggled, enumeration;    // lv2:integer, lv2:toggled, lv2:enumeration
+    std::vector<ScalePoint> scalePoints;   // in the order of their values
+};
+
+// Every port of `plugin`, in index order.
+std::vector<PortInfo> describePorts(const PluginWorld& world, const LilvPlugin* plugin);
+
+}  // namespace velmora::hostkit
