@@ -11,7 +11,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -322,28 +321,32 @@ TEST(Bundle, StoreListsEveryPortsScalePointsInValueOrder)
 #endif
 #endif
 
-// The same order through lilv, on a heap that hands out increasing addresses: a new thread's
-// first allocations come from a fresh arena, and every list is kept until the end, so that
-// no point lands in memory that an earlier one freed. (Where memory is reused, lilv's order
-// follows the free lists, whatever the bundle says.)
+// The same order through lilv, on a heap that hands out increasing addresses: first every
+// free block of the small sizes lilv allocates is taken out of the allocator's free lists,
+// then every list is kept until the end, so that no point lands in memory freed before. (Where
+// memory is reused, as in a host, lilv's order follows the free lists, whatever the bundle.)
 TEST(Bundle, LilvReturnsScalePointsInValueOrderOnAFreshHeap)
 {
 #ifdef VELMORA_OWN_ALLOCATOR
     GTEST_SKIP() << "the sanitizer's allocator does not hand out increasing addresses";
 #else
+    std::vector<const LilvPort*> ports;  // the world is loaded before the heap is drained
+    for (const PortFacts& facts : kPortFacts) ports.push_back(enumerated(facts) ? portAt(facts.index) : nullptr);
+    std::vector<void*> drained;
+    for (std::size_t size = 8; size <= 120; size += 16)
+        for (int i = 0; i < 20000; ++i) drained.push_back(std::malloc(size));
     std::vector<std::pair<const PortFacts*, std::vector<int>>> orders;
-    std::thread([&orders] {
-        std::vector<LilvScalePoints*> kept;
-        for (const PortFacts& facts : kPortFacts) {
-            if (!enumerated(facts)) continue;
-            kept.push_back(lilv_port_get_scale_points(plugin(), portAt(facts.index)));
-            std::vector<int> values;
-            LILV_FOREACH (scale_points, it, kept.back())
-                values.push_back(lilv_node_as_int(lilv_scale_point_get_value(lilv_scale_points_get(kept.back(), it))));
-            orders.emplace_back(&facts, values);
-        }
-        for (LilvScalePoints* list : kept) lilv_scale_points_free(list);
-    }).join();
+    std::vector<LilvScalePoints*> kept;
+    for (std::size_t row = 0; row < kPortFacts.size(); ++row) {
+        if (ports[row] == nullptr) continue;
+        kept.push_back(lilv_port_get_scale_points(plugin(), ports[row]));
+        std::vector<int> values;
+        LILV_FOREACH (scale_points, it, kept.back())
+            values.push_back(lilv_node_as_int(lilv_scale_point_get_value(lilv_scale_points_get(kept.back(), it))));
+        orders.emplace_back(&kPortFacts[row], values);
+    }
+    for (LilvScalePoints* list : kept) lilv_scale_points_free(list);
+    for (void* block : drained) std::free(block);
     for (const auto& [facts, values] : orders)
         EXPECT_EQ(values, valuesFrom(static_cast<int>(facts->minimum), static_cast<int>(facts->maximum))) << facts->symbol;
 #endif
