@@ -45,13 +45,80 @@ struct RegionVoice {
     std::size_t limit;       // bins from here up are cut afterwards, so need no rotation
 };
 
-// `Bins` bins of the spectrum from bin `bin` on as (re, im) pairs, four bins to a vector, and
-// the same with each pair swapped.
+// A bin (re, im) rotated by (c, d) is (c re - d im, d re + c im), each product rounded and
+// then added. The spans below compute c * (re, im) + d * (-im, re) lane by lane: the same
+// roundings, since d * -im is exactly -(d im) = -d * im and the order of the two terms of a
+// sum does not change its bits, so a span gives the scalar form's bits.
+#if defined(__aarch64__)
+// NEON: two bins to a vector of four floats. Each voice's cosine and sine multiply straight
+// from their lane of the peak's four (a multiply by element), so no lane is copied out.
+template <std::size_t Bins>
+struct SpanOfBins {
+    static constexpr int kVectors = static_cast<int>(Bins / 2);
+    FloatLanes pairs[kVectors];   // (re, im) of two bins
+    FloatLanes turned[kVectors];  // (-im, re) of the same bins
+};
+
+template <std::size_t Bins>
+SpanOfBins<Bins> loadSpan(const float* __restrict spectrum, std::size_t bin)
+{
+    const IndexLanes evenSigns = {INT32_MIN, 0, INT32_MIN, 0};
+    SpanOfBins<Bins> span;
+    for (int half = 0; half < span.kVectors; half += 2) {
+        const float32x4x2_t two = vld1q_f32_x2(spectrum + 2 * bin + 4 * half);
+        span.pairs[half] = two.val[0];
+        span.pairs[half + 1] = two.val[1];
+    }
+    for (int half = 0; half < span.kVectors; ++half) {
+        // The negation is a flip of the sign bit, as the scalar -d.
+        span.turned[half] = reinterpret_cast<FloatLanes>(
+            reinterpret_cast<IndexLanes>(vrev64q_f32(span.pairs[half])) ^ evenSigns);
+    }
+    return span;
+}
+
+// Two vectors of rotated pairs with one store.
+inline void storePairOfLanes(float* to, FloatLanes first, FloatLanes second)
+{
+    vst1q_f32_x2(to, float32x4x2_t{{first, second}});
+}
+
+template <std::size_t Bins>
+void storeRotatedSpan(float* __restrict pairs, std::size_t bin, const SpanOfBins<Bins>& span, float c, float d)
+{
+    for (int half = 0; half < span.kVectors; half += 2) {
+        storePairOfLanes(pairs + 2 * bin + 4 * half,
+                         vmulq_n_f32(span.pairs[half], c) + vmulq_n_f32(span.turned[half], d),
+                         vmulq_n_f32(span.pairs[half + 1], c) + vmulq_n_f32(span.turned[half + 1], d));
+    }
+}
+
+// The four voices' cosines and sines at one peak, voice k in lane k.
+struct PeakTurns {
+    FloatLanes cosines;
+    FloatLanes sines;
+};
+
+PeakTurns loadPeakTurns(const float* cosines, const float* sines) { return {loadLanes(cosines), loadLanes(sines)}; }
+
+template <int Lane, std::size_t Bins>
+void storeRotatedSpan(float* __restrict pairs, std::size_t bin, const SpanOfBins<Bins>& span, const PeakTurns& turns)
+{
+    for (int half = 0; half < span.kVectors; half += 2) {
+        storePairOfLanes(pairs + 2 * bin + 4 * half,
+                         vmulq_laneq_f32(span.pairs[half], turns.cosines, Lane) +
+                             vmulq_laneq_f32(span.turned[half], turns.sines, Lane),
+                         vmulq_laneq_f32(span.pairs[half + 1], turns.cosines, Lane) +
+                             vmulq_laneq_f32(span.turned[half + 1], turns.sines, Lane));
+    }
+}
+#else
+// Four bins to a vector of eight floats.
 template <std::size_t Bins>
 struct SpanOfBins {
     static constexpr int kVectors = static_cast<int>(Bins / 4);
-    EightFloats pairs[kVectors];
-    EightFloats swapped[kVectors];
+    EightFloats pairs[kVectors];    // (re, im) of four bins
+    EightFloats swapped[kVectors];  // (im, re) of the same bins
 };
 
 template <std::size_t Bins>
@@ -65,10 +132,7 @@ SpanOfBins<Bins> loadSpan(const float* __restrict spectrum, std::size_t bin)
     return span;
 }
 
-// A bin (re, im) rotated by (c, d) is (c re - d im, d re + c im), each product rounded and
-// then added. Lane by lane: c * (re, im) + (-d, d) * (im, re), the same roundings (the sum's
-// order does not change its bits), so the span gives the scalar form's bits. The negation
-// is a flip of the sign bit, as the scalar -d.
+// c * (re, im) + (-d, d) * (im, re); the negation is a flip of the sign bit, as the scalar -d.
 template <std::size_t Bins>
 void storeRotatedSpan(float* __restrict pairs, std::size_t bin, const SpanOfBins<Bins>& span, EightFloats cosines,
                       EightFloats sines)
@@ -86,8 +150,12 @@ void storeRotatedSpan(float* __restrict pairs, std::size_t bin, const SpanOfBins
     storeRotatedSpan(pairs, bin, span, eightOf(c), eightOf(d));
 }
 
-// The four voices' values at one peak, twice over; laneOf<Lane> puts voice Lane's value in
-// every element.
+// The four voices' cosines and sines at one peak, twice over, voice k in elements k and k + 4.
+struct PeakTurns {
+    EightFloats cosines;
+    EightFloats sines;
+};
+
 EightFloats loadLanesTwice(const float* lanes)
 {
     float twice[8];
@@ -96,12 +164,25 @@ EightFloats loadLanesTwice(const float* lanes)
     return loadEight(twice);
 }
 
+PeakTurns loadPeakTurns(const float* cosines, const float* sines)
+{
+    return {loadLanesTwice(cosines), loadLanesTwice(sines)};
+}
+
+// Voice Lane's value in every element.
 template <int Lane>
 EightFloats laneOf(EightFloats lanesTwice)
 {
     return __builtin_shufflevector(lanesTwice, lanesTwice, Lane, Lane, Lane, Lane, Lane + 4, Lane + 4, Lane + 4,
                                    Lane + 4);
 }
+
+template <int Lane, std::size_t Bins>
+void storeRotatedSpan(float* __restrict pairs, std::size_t bin, const SpanOfBins<Bins>& span, const PeakTurns& turns)
+{
+    storeRotatedSpan(pairs, bin, span, laneOf<Lane>(turns.cosines), laneOf<Lane>(turns.sines));
+}
+#endif
 
 void storeRotatedBin(float* __restrict pairs, std::size_t bin, const float* __restrict spectrum, float c, float d)
 {
@@ -126,12 +207,9 @@ void rotateLongRegion(const float* __restrict spectrum, const RegionVoice& voice
 
 // One voice's part of a short region, its cosine and sine in lane `Lane`.
 template <bool CheckLimits, std::size_t Bins, int Lane>
-void rotateLane(const SpanOfBins<Bins>& span, const RegionVoice& voice, std::size_t lower, EightFloats cosines,
-                EightFloats sines)
+void rotateLane(const SpanOfBins<Bins>& span, const RegionVoice& voice, std::size_t lower, const PeakTurns& turns)
 {
-    if (!CheckLimits || lower < voice.limit) {
-        storeRotatedSpan(voice.pairs, lower, span, laneOf<Lane>(cosines), laneOf<Lane>(sines));
-    }
+    if (!CheckLimits || lower < voice.limit) storeRotatedSpan<Lane>(voice.pairs, lower, span, turns);
 }
 
 // One region whose bins from `lower` on fit in one span of `Bins`, for every voice: one
@@ -144,12 +222,12 @@ void rotateShortRegion(const float* __restrict spectrum, const RegionVoice* voic
     if constexpr (Voices == kVoiceCount) {
         // All four voices rendering, so voices[k] is voice k with lane k: one load of the
         // peak's four cosines and four sines, each voice's taken from its lane.
-        const EightFloats cosines = loadLanesTwice(voices[0].cosines + kVoiceCount * peak);
-        const EightFloats sines = loadLanesTwice(voices[0].sines + kVoiceCount * peak);
-        rotateLane<CheckLimits, Bins, 0>(span, voices[0], lower, cosines, sines);
-        rotateLane<CheckLimits, Bins, 1>(span, voices[1], lower, cosines, sines);
-        rotateLane<CheckLimits, Bins, 2>(span, voices[2], lower, cosines, sines);
-        rotateLane<CheckLimits, Bins, 3>(span, voices[3], lower, cosines, sines);
+        const PeakTurns turns =
+            loadPeakTurns(voices[0].cosines + kVoiceCount * peak, voices[0].sines + kVoiceCount * peak);
+        rotateLane<CheckLimits, Bins, 0>(span, voices[0], lower, turns);
+        rotateLane<CheckLimits, Bins, 1>(span, voices[1], lower, turns);
+        rotateLane<CheckLimits, Bins, 2>(span, voices[2], lower, turns);
+        rotateLane<CheckLimits, Bins, 3>(span, voices[3], lower, turns);
         return;
     }
     for (std::size_t v = 0; v < Voices; ++v) {
@@ -170,8 +248,9 @@ struct RegionCursor {
 // Stores `value` into the four integers at `to` (no alignment required).
 void storeFourIndices(std::uint32_t* to, std::uint32_t value)
 {
-    const std::uint32_t four[4] = {value, value, value, value};
-    std::memcpy(to, four, sizeof four);
+    using FourIndices = std::uint32_t __attribute__((vector_size(16)));
+    const FourIndices four = {value, value, value, value};
+    std::memcpy(to, &four, sizeof four);
 }
 
 // The engine's region map takes each region's index for its bins, as the rotations: stores of
