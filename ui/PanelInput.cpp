@@ -42,6 +42,8 @@ std::uint32_t sectionsShowing(std::uint32_t port)
     const bool stereo = std::find(kPanPorts.begin(), kPanPorts.end(), port) != kPanPorts.end() ||
                         std::find(kOnPorts.begin(), kOnPorts.end(), port) != kOnPorts.end();
     if (stereo) sections |= kSectionGlobal;
+    // The voices synced to a note value show their length at the tempo.
+    if (port == kTempoPort) sections |= kSectionVoice1 | kSectionVoice1 << 1 | kSectionVoice1 << 2 | kSectionVoice1 << 3;
     return sections;
 }
 

@@ -253,7 +253,8 @@ void drawMap(const Painter& p, const PanelGeometry& g, const PanelModel& m)
     }
 }
 
-void drawSlider(const Painter& p, const Rect& r, std::uint32_t port, float value, const Colour& fillColour, bool dim)
+void drawSlider(const Painter& p, const Rect& r, std::uint32_t port, float value, const Colour& fillColour, bool dim,
+                const std::string& text = {})
 {
     const PortFacts& f = facts(port);
     p.fill(r, theme::kControl, 3.0);
@@ -279,7 +280,8 @@ void drawSlider(const Painter& p, const Rect& r, std::uint32_t port, float value
            fillColour, 0.0, alpha);
     // The text sits above the bar and its mark.
     const Rect textBox{r.x + 4.0 * p.scale, r.y + 1.0 * p.scale, r.w - 8.0 * p.scale, r.h - barHeight - 7.0 * p.scale};
-    p.text(formatValue(f, value), textBox, 10.5, dim ? theme::kTextFaint : theme::kText, Align::Centre);
+    p.text(text.empty() ? formatValue(f, value) : text, textBox, 10.5, dim ? theme::kTextDim : theme::kText,
+           Align::Centre);
 }
 
 void drawSelector(const Painter& p, const Rect& down, const Rect& middle, const Rect& up, const std::string& text,
@@ -324,7 +326,11 @@ void drawVoice(const Painter& p, const PanelGeometry& g, const PanelModel& m, st
     drawSlider(p, s.pan, kPanPorts[v], m.value(kPanPorts[v]), colour, false);
     const float sync = m.value(kSyncPorts[v]);
     p.text("Delay", s.delayLabel, 10.5, theme::kTextDim);
-    drawSlider(p, s.delay, kDelayPorts[v], m.value(kDelayPorts[v]), colour, sync > 0.5f);
+    // A synced voice shows the length its note value has at the tempo, in place of the
+    // millisecond setting it does not use.
+    const float synced = m.syncedDelayMs(v);
+    drawSlider(p, s.delay, kDelayPorts[v], m.value(kDelayPorts[v]), colour, synced >= 0.0f,
+               synced >= 0.0f ? "\xe2\x99\xaa " + formatValue(facts(kDelayPorts[v]), std::round(synced)) : "");
     drawSelector(p, s.syncDown, s.sync, s.syncUp, "\xe2\x99\xaa " + formatValue(facts(kSyncPorts[v]), sync),
                  sync <= facts(kSyncPorts[v]).minimum, sync >= facts(kSyncPorts[v]).maximum);
     if (!on) {

@@ -172,6 +172,7 @@ void PanelWindow::setScale(double scale)
 
 void PanelWindow::show()
 {
+    closed_ = false;  // a host may show a window its user closed
     if (window_ == 0) return;
     XMapRaised(display_, window_);
     XFlush(display_);

@@ -206,6 +206,10 @@ TEST_F(Gestures, HostValuesAreShownAndNeverWritten)
     EXPECT_EQ(input.takeDirty(), kSectionVoice1 << 2 | kSectionMap);
     input.hostValue(kKeyPort, 4.0f);
     EXPECT_EQ(input.takeDirty(), kSectionKeys | kSectionMap);
+    // The tempo: the global strip, and the voices, which may be synced to it.
+    input.hostValue(kTempoPort, 100.0f);
+    EXPECT_EQ(input.takeDirty(), kSectionGlobal | kSectionVoice1 | kSectionVoice1 << 1 | kSectionVoice1 << 2 |
+                                     kSectionVoice1 << 3);
 }
 
 TEST_F(Gestures, TempoFromTheHostUntilTheMusicianSetsIt)
