@@ -42,8 +42,8 @@ std::unique_ptr<HarmonizerPlugin> HarmonizerPlugin::create(double sampleRate)
 
 HarmonizerPlugin::HarmonizerPlugin(float rate)
 {
-    for (std::size_t i = 0; i < kEngineBlockCounts.size(); ++i) {
-        engines[i] = ShiftEngine::create(kEngineBlockCounts[i]);
+    for (std::size_t engine = 0; engine < kEngineBlockCounts.size(); ++engine) {
+        engines[engine] = ShiftEngine::create(kEngineBlockCounts[engine]);
     }
 
     sampleRate = rate;

@@ -7,14 +7,15 @@
 # Emulation is some ten times slower than the machine, so by default the long stress suites
 # are left out: they repeat processor-independent logic (special control values, very long
 # runs, bursts of bad input, many instances, thousands of activations, two-octave scale
-# sweeps) that the native build runs in full; the golden renders pin the arm64 arithmetic.
+# sweeps, the panel opened and closed a thousand times) that the native build runs in full;
+# the golden renders pin the arm64 arithmetic.
 # VELMORA_AARCH64_TESTS=all runs every test.
 #
 # Usage: bash scripts/check-aarch64.sh   (reuses build-aarch64/ and, when present, build/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build-aarch64
-long_suites='^(Ports/SpecialControlValue|RunLength|Bursts/[A-Za-z]+|ManyInstances|Reactivation|HarmonyAcceptance/ScaleAcceptance)\.'
+long_suites='^(Ports/SpecialControlValue|RunLength|Bursts/[A-Za-z]+|ManyInstances|Reactivation|HarmonyAcceptance/ScaleAcceptance|PanelOpenClose)\.'
 exclude=(-E "$long_suites")
 [ "${VELMORA_AARCH64_TESTS:-}" = all ] && exclude=()
 

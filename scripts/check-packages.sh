@@ -102,17 +102,18 @@ if $sudo apt-get install -y --no-install-recommends "$PWD/$amd64" >"$work/apt.lo
   if env -u LV2_PATH lv2ls | grep -qx "$uri"; then pass "lv2ls lists $uri"; else fail "lv2ls does not list $uri"; fi
   # The panel: declared for the plugin, its binary in place, linking neither lilv nor sndfile.
   panel=/usr/lib/lv2/velmora.lv2/velmora_ui.so
-  if env -u LV2_PATH lv2info "$uri" 2>/dev/null | grep -q 'Class:.*X11UI' && [ -f "$panel" ] &&
+  info=$(env -u LV2_PATH lv2info "$uri" 2>/dev/null || true)
+  if grep -q 'Class:.*X11UI' <<<"$info" && [ -f "$panel" ] &&
      ! readelf -d "$panel" | grep -E 'NEEDED.*(lilv|sndfile)'; then
     pass "the installed bundle declares its X11 panel, velmora_ui.so, which links neither lilv nor sndfile"
   else
     fail "the installed panel is missing, undeclared or links lilv or sndfile"
   fi
-  if dpkg-query -W -f='${Depends}' "$package" | grep -q 'fonts-dejavu-core' &&
-     dpkg-query -W -f='${Depends}' "$package" | grep -q 'libcairo2'; then
+  depends=$(dpkg-query -W -f='${Depends}' "$package")
+  if grep -q 'fonts-dejavu-core' <<<"$depends" && grep -q 'libcairo2' <<<"$depends"; then
     pass "the package depends on cairo and on the panel's font"
   else
-    fail "the package's Depends lacks cairo or fonts-dejavu-core: $(dpkg-query -W -f='${Depends}' "$package")"
+    fail "the package's Depends lacks cairo or fonts-dejavu-core: $depends"
   fi
   if env -u LV2_PATH lv2apply -i "$work/in.wav" -o "$work/lv2apply.wav" "$uri" >"$work/lv2apply.log" 2>&1 &&
      env -u LV2_PATH velmora-render "$work/in.wav" "$work/render.wav" --block 1 --keep-length >/dev/null &&

@@ -45,7 +45,8 @@ echo "panel-screenshot: jalv.gtk3 on $DISPLAY with the preset Minor choir"
 LV2_PATH="$PWD/$build/lv2" jalv.gtk3 --no-menu --preset "$preset" "$uri" >"$work/jalv.log" 2>&1 &
 pids+=($!)
 mkdir -p "$(dirname "$out")"
-if ! "$build/tests/ui/velmora_window_snapshot" Velmora "$out" 20; then
+# jalv names its window after the plugin and the preset.
+if ! "$build/tests/ui/velmora_window_snapshot" "Velmora - Minor choir" "$out" 20; then
   echo "panel-screenshot: jalv's log:" >&2
   cat "$work/jalv.log" >&2
   exit 1

@@ -53,7 +53,8 @@ public:
         return std::fma(fraction, second - first, first);
     }
 
-    // Linear interpolation at fractional position `position` (0 <= position < 2 * size()).
+    // Linear interpolation at fractional position `position` (0 <= position < 2 * size()):
+    // the per-sample form of the run loop's reads, which tests compare the vector passes with.
     float read(float position) const
     {
         const Tap tap = tapAt(position, static_cast<float>(buffer_.size()));

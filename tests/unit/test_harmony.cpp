@@ -10,6 +10,7 @@
 #include "dsp/harmony/Harmony.h"
 #include "dsp/harmony/HarmonyTables.h"
 #include "plugin/HarmonizerPlugin.h"
+#include "plugin/HarmonySettings.h"
 #include "support/InstanceView.h"
 
 using velmora::HarmonizerPlugin;
@@ -60,26 +61,19 @@ TEST_P(HarmonyTable, ReferenceAndShifts)
     for (std::size_t v = 0; v < 4; ++v) EXPECT_EQ(shifts[v], c.targets[v]) << "voice " << v;
 }
 
-// The block step writes the same mapping into every voice's smoother target.
-TEST_P(HarmonyTable, BlockStepSetsEveryTarget)
+// The instance's harmony settings give the same mapping and move the note memory on.
+TEST_P(HarmonyTable, SettingsGiveTheShiftsAndKeepTheMemory)
 {
     const HarmonyCase& c = GetParam();
-    auto plugin = HarmonizerPlugin::create(48000.0);
-    ASSERT_TRUE(plugin);
-    inside(plugin).harmony().key = c.key;
-    inside(plugin).harmony().scale = c.scale;
-    inside(plugin).harmony().intervals = c.intervals;
-    inside(plugin).harmony().just = c.just ? 1 : 0;
-    inside(plugin).harmony().lastScaleNote = c.lastScaleNoteBefore;
-    inside(plugin).pitchTracker().stableNote = c.stableNote;
-    // Targets left over from elsewhere must all be overwritten, including the stopped voice 3.
-    for (auto& voice : inside(plugin).voices()) voice.shift.target = 99.0f;
-
-    plugin->updateHarmony();
-
-    for (std::size_t v = 0; v < 4; ++v) EXPECT_EQ(inside(plugin).voice(v).shift.target, c.targets[v]) << "voice " << v;
-    EXPECT_EQ(inside(plugin).harmony().lastScaleNote, c.lastScaleNoteAfter);
-    EXPECT_EQ(inside(plugin).pitchTracker().stableNote, c.stableNote);
+    velmora::HarmonySettings settings;
+    settings.key = c.key;
+    settings.scale = c.scale;
+    settings.intervals = c.intervals;
+    settings.just = c.just ? 1 : 0;
+    settings.lastScaleNote = c.lastScaleNoteBefore;
+    const velmora::VoiceShifts shifts = settings.shiftsFor(c.stableNote);
+    for (std::size_t v = 0; v < 4; ++v) EXPECT_EQ(shifts[v], c.targets[v]) << "voice " << v;
+    EXPECT_EQ(settings.lastScaleNote, c.lastScaleNoteAfter);
 }
 
 INSTANTIATE_TEST_SUITE_P(Harmony, HarmonyTable, ::testing::ValuesIn(kCases),
@@ -95,10 +89,14 @@ TEST(Harmony, ResetCountsFromTheTonicWithDefaultIntervals)
         EXPECT_EQ(inside(plugin).voice(v).shift.current, expected[v]) << "voice " << v;
     }
 
-    // A tracked note moves the targets; a reset forgets both the note and the memory.
+    // A tracked note moves every voice's target, the stopped voice 4's included; a reset
+    // forgets both the note and the memory.
     inside(plugin).pitchTracker().stableNote = 64;
+    for (auto& voice : inside(plugin).voices()) voice.shift.target = 99.0f;
     plugin->updateHarmony();
-    ASSERT_EQ(inside(plugin).voice(0).shift.target, 3.0f);
+    const std::array<float, 4> onE{3.0f, 7.0f, -12.0f, -5.0f};
+    for (std::size_t v = 0; v < 4; ++v) ASSERT_EQ(inside(plugin).voice(v).shift.target, onE[v]) << "voice " << v;
+    EXPECT_EQ(inside(plugin).harmony().lastScaleNote, 64);
     plugin->reset();
     EXPECT_EQ(inside(plugin).harmony().lastScaleNote, -1);
     for (std::size_t v = 0; v < 4; ++v) {
