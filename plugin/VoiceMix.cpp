@@ -282,22 +282,30 @@ void silenceLine(VoiceChannel& voice, const MixStretch& mix)
     voice.zeroTail = std::min<std::uint64_t>(voice.zeroTail + static_cast<std::uint64_t>(mix.count), length);
 }
 
+// The voices' fades, holds and smoothers over `count` samples, side by side in lanes: true
+// when none of them moves (the records then hold every sample's value), else each sample's
+// values in `controls`.
+bool moveControls(std::array<VoiceChannel, kVoiceCount>& voices, std::size_t count, float fadeStep,
+                  std::array<VoiceControlArrays, kVoiceCount>& controls)
+{
+    VoiceLanes lanes = VoiceLanes::load(voices);
+    const bool steady = lanes.steadyFor(count);
+    if (steady) {
+        lanes.skipSteady(count);
+    } else {
+        for (std::size_t k = 0; k < count; ++k) lanes.step(fadeStep, k, controls);
+    }
+    lanes.store(voices);
+    return steady;
+}
+
 }  // namespace
 
 void mixVoices(std::array<VoiceChannel, kVoiceCount>& voices, const VoiceBlocks& voiceOut, std::size_t position,
                const MixStretch& mix, float fadeStep)
 {
-    // The controls side by side in lanes first: a steady stretch leaves them in the records,
-    // a moving one gives each voice its values sample by sample.
-    VoiceLanes lanes = VoiceLanes::load(voices);
-    const bool steady = lanes.steadyFor(static_cast<std::size_t>(mix.count));
     std::array<VoiceControlArrays, kVoiceCount> controls;
-    if (steady) {
-        lanes.skipSteady(static_cast<std::size_t>(mix.count));
-    } else {
-        for (std::int32_t k = 0; k < mix.count; ++k) lanes.step(fadeStep, static_cast<std::size_t>(k), controls);
-    }
-    lanes.store(voices);
+    const bool steady = moveControls(voices, static_cast<std::size_t>(mix.count), fadeStep, controls);
 
     const std::int32_t length = static_cast<std::int32_t>(voices[0].delayLine.size());
     for (std::size_t v = 0; v < kVoiceCount; ++v) {

@@ -51,4 +51,7 @@ cmake --build "$native" -j "$jobs" --target velmora velmora_count velmora_count_
 bash scripts/cross-build.sh "$cross" "${debug[@]}" "${lean[@]}" "${cache[@]}"
 
 echo "count: counting (${mode[*]:-full tables})"
-python3 scripts/count_instructions.py --native-build "$native" --cross-build "$cross" --jobs "$jobs" "${mode[@]}" "$@"
+# The counts stay in build-count/counts.pickle: scripts/count_instructions.py --load prints
+# the tables from them again (after a change to its table of stages, say) without counting.
+python3 scripts/count_instructions.py --native-build "$native" --cross-build "$cross" --jobs "$jobs" \
+  --save "$native/counts${mode:+-ci}.pickle" "${mode[@]}" "$@"

@@ -13,7 +13,9 @@ scripts/count-instructions.sh builds what this needs and runs it; see there for 
 """
 import argparse
 import concurrent.futures
+import datetime
 import os
+import pickle
 import re
 import subprocess
 import sys
@@ -21,10 +23,10 @@ import tempfile
 
 RATE = 48000
 
-# Stages of the block, each a list of patterns for function names. An address belongs to the
-# stage of the innermost function, inlined or not, that matches some pattern; addresses of
-# functions that match none (small helpers, the host) go up their inline chain, and what is
-# left is "the rest".
+# Stages of the block, each a list of patterns for a function, written `NAME @ FILE` (the file
+# it is defined in). An address belongs to the stage of the innermost function, inlined or not,
+# that matches some pattern; addresses of functions that match none (small helpers, the host)
+# go up their inline chain, and what is left is "the rest".
 STAGES = [
     ("FFTs", [r"^pffft_", r"^rfft[fb]", r"^rad[fb][2-5]_ps", r"^pass[fb]?[2-5]_ps", r"^passf[2-5]_ps",
               r"^pffft_real_", r"^reversed_copy", r"^unreversed_copy", r"^pffft_zreorder", r"^pffft_cplx_"]),
@@ -43,7 +45,8 @@ STAGES = [
     ("run loop", [r"HarmonizerPlugin::run\b", r"HarmonizerPlugin::processSamples", r"HarmonizerPlugin::mixStretch",
                   r"mixVoice", r"mixTaps", r"mixInPlace", r"weighInput", r"dryStretch", r"crossfadeStretch",
                   r"followPan", r"prefetch", r"HarmonizerPlugin::updateControls", r"SilenceGate",
-                  r"trailingSilence", r"firstLoud", r"quietChunk", r"^\(anonymous namespace\)::run\("]),
+                  r"trailingSilence", r"firstLoud", r"quietChunk", r"^\(anonymous namespace\)::run\(",
+                  r"@ .*plugin/(RunLoop|VoiceMix|SilenceScan)\.cpp:"]),
 ]
 REST = "the rest"
 STAGE_PATTERNS = [(name, re.compile("|".join(patterns))) for name, patterns in STAGES]
@@ -111,6 +114,13 @@ def tracked_objects(arch, job):
     return [os.path.realpath(p) for p in paths]
 
 
+def calling_objects(arch, job):
+    """The objects whose calls into other code count at the call site: the plugin, whose calls
+    (memcpy, memset, the maths functions) never lead back into counted code, as the host's
+    start-up does (main is called from the C library)."""
+    return [os.path.realpath(arch.plugin)] if job.kind == "plugin" else []
+
+
 def run_callgrind(arch, job, blocks, work):
     out = os.path.join(work, f"callgrind.{os.getpid()}.{id(job)}.{blocks}")
     command = ["valgrind", "--tool=callgrind", "--dump-instr=yes", "--compress-strings=no", "--compress-pos=no",
@@ -119,15 +129,15 @@ def run_callgrind(arch, job, blocks, work):
     if result.returncode != 0:
         raise RuntimeError(f"{' '.join(command)} failed:\n{result.stderr[-2000:]}")
     tracked = {path: text_range(arch.readelf, path) for path in tracked_objects(arch, job)}
-    counts = parse_callgrind(out, tracked)
+    counts = parse_callgrind(out, tracked, calling_objects(arch, job))
     os.remove(out)
     return counts
 
 
-def parse_callgrind(path, tracked):
+def parse_callgrind(path, tracked, callers):
     """Total and {(object, address): instructions} of a callgrind profile with one event (Ir).
-    Addresses there are the objects' own; a call from tracked code into other code counts its
-    inclusive cost at the call site."""
+    Addresses there are the objects' own; a call from the code of `callers` into untracked code
+    counts its inclusive cost at the call site."""
     def inside(obj, address):
         text = tracked.get(obj)
         return text is not None and text[0] <= address < text[1]
@@ -145,7 +155,7 @@ def parse_callgrind(path, tracked):
                 address, cost = int(fields[0], 16), int(fields[-1])
                 if call_target is not None:
                     target_obj, target = call_target
-                    if inside(obj, address) and not inside(target_obj, target):
+                    if obj in callers and inside(obj, address) and not inside(target_obj, target):
                         key = (obj, address)
                         counts[key] = counts.get(key, 0) + cost
                     call_target = None
@@ -253,7 +263,8 @@ def functions_of(arch, obj, addresses):
             chains[address] = []
             i += 1
         else:
-            chains[address].append(lines[i])
+            where = lines[i + 1] if i + 1 < len(lines) else "??:0"
+            chains[address].append(f"{lines[i]} @ {where}")
             i += 2
     return chains
 
@@ -275,9 +286,32 @@ def stages_of(arch, per_address, total):
             stages[stage] += count
             attributed += count
             if stage == REST:
-                unmatched[chain[-1]] = unmatched.get(chain[-1], 0) + count
+                outermost = chain[-1].split(" @ ")[0]
+                unmatched[outermost] = unmatched.get(outermost, 0) + count
     stages[REST] += total - attributed
     return stages, unmatched
+
+
+def version(command, pattern):
+    """The version a tool prints of itself, as `pattern` finds it in its first line."""
+    try:
+        first = subprocess.run(command, capture_output=True, text=True).stdout.splitlines()[0]
+    except (OSError, IndexError):
+        return "?"
+    found = re.search(pattern, first)
+    return found.group(1) if found else first.strip()
+
+
+def heading(options):
+    when = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M")
+    gxx = version(["g++", "--version"], r"(\d+\.\d+\.\d+)")
+    cross = version(["aarch64-linux-gnu-g++", "--version"], r"(\d+\.\d+\.\d+)")
+    valgrind = version(["valgrind", "--version"], r"valgrind-(\S+)")
+    qemu = version(["qemu-aarch64", "--version"], r"version (.*)")
+    return (f"Counted {when} UTC with `bash scripts/count-instructions.sh{' --ci' if options.ci else ''}`: "
+            f"K = {options.blocks} blocks after {options.warm_up} blocks of warm-up, 48 kHz; x86-64 built with "
+            f"g++ {gxx} and counted with valgrind {valgrind} (callgrind); AArch64 built with "
+            f"aarch64-linux-gnu-g++ {cross} and counted with qemu-aarch64 {qemu}.")
 
 
 def fmt_count(value):
@@ -302,6 +336,8 @@ def main():
     parser.add_argument("--warm-up", type=int, default=50, help="blocks before the counted ones")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     parser.add_argument("--ci", action="store_true", help="only the floors and four voices; check the bound")
+    parser.add_argument("--save", help="keep the counts in this file")
+    parser.add_argument("--load", help="print the tables from counts kept with --save, counting nothing")
     parser.add_argument("--bound", type=float, default=2.3,
                         help="--ci fails when the AArch64 four-voice block exceeds this many floors")
     options = parser.parse_args()
@@ -327,6 +363,12 @@ def main():
     tasks = [(arch, job) for job in jobs for arch in arches]
     tasks.sort(key=lambda t: (t[0].name != "AArch64", t[1].kind != "plugin", -(t[1].label[2] if t[1].kind == "plugin" else 0)))
     results = {}
+    if options.load:
+        with open(options.load, "rb") as f:
+            counted_heading, results = pickle.load(f)
+        tasks = []
+    else:
+        counted_heading = heading(options)
     with tempfile.TemporaryDirectory(prefix="velmora-count-") as work, \
             concurrent.futures.ThreadPoolExecutor(max_workers=max(1, options.jobs)) as pool:
         futures = {pool.submit(measure, arch, job, options.blocks, work, counter): (arch, job)
@@ -336,6 +378,10 @@ def main():
             results[(arch.name, job.label)] = future.result()
             print(f"count: {arch.name} {' '.join(str(x) for x in job.label)}: {fmt_count(results[(arch.name, job.label)][0])}",
                   file=sys.stderr)
+
+    if options.save:
+        with open(options.save, "wb") as f:
+            pickle.dump((counted_heading, results), f)
 
     def per_block(arch_name, label):
         return results[(arch_name, label)][0]
@@ -361,6 +407,8 @@ def main():
             value = per_block(arch.name, label)
             row += [fmt_count(value), fmt_ratio(value / floor_of(arch.name, engine))]
         rows.append(row)
+    print(counted_heading)
+    print()
     header = ["engine", "voices", "input"]
     for arch in arches:
         header += [f"{arch.name} instructions", "× floor"]

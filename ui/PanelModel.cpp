@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "plugin/DelayTime.h"
 #include "ui/ControlPorts.h"
 #include "ui/ControlValues.h"
 
@@ -56,6 +57,14 @@ HarmonySettings PanelModel::harmony() const
     }
     s.just = value(kJustPort) > 0.5f;
     return s;
+}
+
+float PanelModel::syncedDelayMs(std::size_t voice) const
+{
+    const std::uint64_t sync = syncIndexOf(value(kSyncPorts[voice]));
+    if (sync == 0) return -1.0f;
+    const double beats = kSyncDivisions[sync - 1].beats;
+    return static_cast<float>(beats * 60000.0 / static_cast<double>(value(kTempoPort)));
 }
 
 }  // namespace velmora::ui

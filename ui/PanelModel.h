@@ -33,6 +33,10 @@ public:
 
     HarmonySettings harmony() const;
 
+    // The delay a voice synced to a note value has at the tempo shown, in milliseconds;
+    // negative for a voice whose delay is set in milliseconds.
+    float syncedDelayMs(std::size_t voice) const;
+
 private:
     std::array<float, kControlPortCount> values_{};
     bool tempoFromHost_ = false;

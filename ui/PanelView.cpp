@@ -24,6 +24,7 @@ struct Painter {
     double scale;
     cairo_font_face_t* regular;
     cairo_font_face_t* bold;
+    int* overflows;  // texts wider than their box even at the smallest size allowed
 
     void colour(const Colour& c, double alpha = 1.0) const { cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha); }
 
@@ -70,10 +71,19 @@ struct Painter {
         cairo_set_font_size(cr, px);
         cairo_text_extents_t extents;
         cairo_text_extents(cr, s.c_str(), &extents);
+        // Whole pixel sizes, smaller until the text fits: hinted widths do not shrink in
+        // proportion to the size.
+        const double smallest = std::round(size * scale * 0.7);
         if (extents.x_advance > box.w && extents.x_advance > 0.0) {
-            px = std::max(std::floor(px * box.w / extents.x_advance), std::round(size * scale * 0.7));
+            px = std::max(std::floor(px * box.w / extents.x_advance), smallest);
             cairo_set_font_size(cr, px);
             cairo_text_extents(cr, s.c_str(), &extents);
+            while (extents.x_advance > box.w && px > smallest) {
+                px -= 1.0;
+                cairo_set_font_size(cr, px);
+                cairo_text_extents(cr, s.c_str(), &extents);
+            }
+            if (extents.x_advance > box.w + 0.5) ++*overflows;
         }
         cairo_font_extents_t font;
         cairo_font_extents(cr, &font);
@@ -253,7 +263,8 @@ void drawMap(const Painter& p, const PanelGeometry& g, const PanelModel& m)
     }
 }
 
-void drawSlider(const Painter& p, const Rect& r, std::uint32_t port, float value, const Colour& fillColour, bool dim)
+void drawSlider(const Painter& p, const Rect& r, std::uint32_t port, float value, const Colour& fillColour, bool dim,
+                const std::string& text = {})
 {
     const PortFacts& f = facts(port);
     p.fill(r, theme::kControl, 3.0);
@@ -279,7 +290,8 @@ void drawSlider(const Painter& p, const Rect& r, std::uint32_t port, float value
            fillColour, 0.0, alpha);
     // The text sits above the bar and its mark.
     const Rect textBox{r.x + 4.0 * p.scale, r.y + 1.0 * p.scale, r.w - 8.0 * p.scale, r.h - barHeight - 7.0 * p.scale};
-    p.text(formatValue(f, value), textBox, 10.5, dim ? theme::kTextFaint : theme::kText, Align::Centre);
+    p.text(text.empty() ? formatValue(f, value) : text, textBox, 10.5, dim ? theme::kTextDim : theme::kText,
+           Align::Centre);
 }
 
 void drawSelector(const Painter& p, const Rect& down, const Rect& middle, const Rect& up, const std::string& text,
@@ -324,7 +336,11 @@ void drawVoice(const Painter& p, const PanelGeometry& g, const PanelModel& m, st
     drawSlider(p, s.pan, kPanPorts[v], m.value(kPanPorts[v]), colour, false);
     const float sync = m.value(kSyncPorts[v]);
     p.text("Delay", s.delayLabel, 10.5, theme::kTextDim);
-    drawSlider(p, s.delay, kDelayPorts[v], m.value(kDelayPorts[v]), colour, sync > 0.5f);
+    // A synced voice shows the length its note value has at the tempo, in place of the
+    // millisecond setting it does not use.
+    const float synced = m.syncedDelayMs(v);
+    drawSlider(p, s.delay, kDelayPorts[v], m.value(kDelayPorts[v]), colour, synced >= 0.0f,
+               synced >= 0.0f ? "\xe2\x99\xaa " + formatValue(facts(kDelayPorts[v]), std::round(synced)) : "");
     drawSelector(p, s.syncDown, s.sync, s.syncUp, "\xe2\x99\xaa " + formatValue(facts(kSyncPorts[v]), sync),
                  sync <= facts(kSyncPorts[v]).minimum, sync >= facts(kSyncPorts[v]).maximum);
     if (!on) {
@@ -397,7 +413,7 @@ Rect PanelView::sectionRect(const PanelGeometry& g, std::uint32_t sectionBit)
 }
 
 void PanelView::draw(cairo_t* cr, const PanelGeometry& g, const PanelModel& m, std::uint32_t focusPort,
-                     std::uint32_t sections) const
+                     std::uint32_t sections)
 {
     if (sections == 0) return;
     cairo_save(cr);
@@ -407,7 +423,8 @@ void PanelView::draw(cairo_t* cr, const PanelGeometry& g, const PanelModel& m, s
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
     cairo_set_font_options(cr, options);
     cairo_font_options_destroy(options);
-    const Painter p{cr, g.scale, regular_, bold_};
+    overflows_ = 0;
+    const Painter p{cr, g.scale, regular_, bold_, &overflows_};
 
     for (std::uint32_t bit = 1; bit <= kSectionGlobal; bit <<= 1) {
         if ((sections & bit) == 0 && sections != kSectionAll) continue;
