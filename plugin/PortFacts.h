@@ -51,11 +51,11 @@ inline constexpr const char* kScaleLabels[] = {
     "Major (Ionian)", "Natural minor (Aeolian)", "Harmonic minor", "Melodic minor", "Dorian",
     "Phrygian",       "Lydian",                  "Mixolydian",     "Locrian"};
 
-// Port values 0 ... 14 are intervals of -7 ... +7 scale degrees.
+// Port values 0 ... 14 are intervals of -7 ... +7 scale degrees. The sign tells the direction,
+// so that the labels stay short enough for the narrow value fields of some generic panels.
 inline constexpr const char* kIntervalLabels[] = {
-    "−7: octave below", "−6: seventh below", "−5: sixth below",  "−4: fifth below",   "−3: fourth below",
-    "−2: third below",  "−1: second below",  "0: unison",        "+1: second above",  "+2: third above",
-    "+3: fourth above", "+4: fifth above",   "+5: sixth above",  "+6: seventh above", "+7: octave above"};
+    "−7 octave", "−6 seventh", "−5 sixth",  "−4 fifth",  "−3 fourth", "−2 third",   "−1 second", "0 unison",
+    "+1 second", "+2 third",   "+3 fourth", "+4 fifth",  "+5 sixth",  "+6 seventh", "+7 octave"};
 
 inline constexpr const char* kSyncLabels[] = {
     "Off",          "1/32 triplet", "1/32 note",   "1/16 triplet", "1/32 dotted", "1/16 note",

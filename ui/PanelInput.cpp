@@ -65,11 +65,12 @@ void PanelInput::hostValue(std::uint32_t port, float value)
     if (model_.setFromHost(port, value) || wasFromHost != model_.tempoFromHost()) dirty_ |= sectionsShowing(port);
 }
 
-void PanelInput::choose(std::uint32_t port, float value, bool always)
+void PanelInput::choose(std::uint32_t port, float value)
 {
     const bool wasFromHost = model_.tempoFromHost();
     const bool changed = model_.setFromPanel(port, value);
-    if (changed || always) writer_(port, model_.value(port));
+    // Only a value that changed is written: the host has every other one already.
+    if (changed) writer_(port, model_.value(port));
     if (changed || wasFromHost != model_.tempoFromHost()) dirty_ |= sectionsShowing(port);
 }
 
@@ -113,7 +114,7 @@ void PanelInput::press(double x, double y, Modifiers modifiers, std::uint32_t ti
     case HitKind::Value:
         drag_ = Drag{};
         if (doubleClick) {
-            choose(box->port, portFactsAt(box->port)->defaultValue, true);
+            choose(box->port, portFactsAt(box->port)->defaultValue);
             return;
         }
         drag_ = {box->port, model_.value(box->port), model_.value(box->port), y, modifiers.fine()};
@@ -176,7 +177,7 @@ void PanelInput::key(Key key, Modifiers modifiers)
     case Key::PageDown: step(focus_, -10, false); return;
     case Key::Home: choose(focus_, facts->minimum); return;
     case Key::End: choose(focus_, facts->maximum); return;
-    case Key::Delete: choose(focus_, facts->defaultValue, true); return;
+    case Key::Delete: choose(focus_, facts->defaultValue); return;
     case Key::Space:
     case Key::Return:
         if (facts->kind == PortKind::Toggle) choose(focus_, model_.value(focus_) > 0.5f ? 0.0f : 1.0f);

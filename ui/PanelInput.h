@@ -65,7 +65,7 @@ public:
     void markDirty(std::uint32_t sections) { dirty_ |= sections; }
 
 private:
-    void choose(std::uint32_t port, float value, bool always = false);
+    void choose(std::uint32_t port, float value);
     void step(std::uint32_t port, int count, bool fine);
     void setFocus(std::uint32_t port);
     void cancelDrag();

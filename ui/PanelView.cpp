@@ -24,6 +24,7 @@ struct Painter {
     double scale;
     cairo_font_face_t* regular;
     cairo_font_face_t* bold;
+    int* overflows;  // texts wider than their box even at the smallest size allowed
 
     void colour(const Colour& c, double alpha = 1.0) const { cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha); }
 
@@ -70,10 +71,19 @@ struct Painter {
         cairo_set_font_size(cr, px);
         cairo_text_extents_t extents;
         cairo_text_extents(cr, s.c_str(), &extents);
+        // Whole pixel sizes, smaller until the text fits: hinted widths do not shrink in
+        // proportion to the size.
+        const double smallest = std::round(size * scale * 0.7);
         if (extents.x_advance > box.w && extents.x_advance > 0.0) {
-            px = std::max(std::floor(px * box.w / extents.x_advance), std::round(size * scale * 0.7));
+            px = std::max(std::floor(px * box.w / extents.x_advance), smallest);
             cairo_set_font_size(cr, px);
             cairo_text_extents(cr, s.c_str(), &extents);
+            while (extents.x_advance > box.w && px > smallest) {
+                px -= 1.0;
+                cairo_set_font_size(cr, px);
+                cairo_text_extents(cr, s.c_str(), &extents);
+            }
+            if (extents.x_advance > box.w + 0.5) ++*overflows;
         }
         cairo_font_extents_t font;
         cairo_font_extents(cr, &font);
@@ -403,7 +413,7 @@ Rect PanelView::sectionRect(const PanelGeometry& g, std::uint32_t sectionBit)
 }
 
 void PanelView::draw(cairo_t* cr, const PanelGeometry& g, const PanelModel& m, std::uint32_t focusPort,
-                     std::uint32_t sections) const
+                     std::uint32_t sections)
 {
     if (sections == 0) return;
     cairo_save(cr);
@@ -413,7 +423,8 @@ void PanelView::draw(cairo_t* cr, const PanelGeometry& g, const PanelModel& m, s
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
     cairo_set_font_options(cr, options);
     cairo_font_options_destroy(options);
-    const Painter p{cr, g.scale, regular_, bold_};
+    overflows_ = 0;
+    const Painter p{cr, g.scale, regular_, bold_, &overflows_};
 
     for (std::uint32_t bit = 1; bit <= kSectionGlobal; bit <<= 1) {
         if ((sections & bit) == 0 && sections != kSectionAll) continue;

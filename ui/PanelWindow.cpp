@@ -104,18 +104,7 @@ PanelWindow::PanelWindow(XDisplay* display, XWindow parent, double scale, PanelI
                             static_cast<unsigned int>(width_), static_cast<unsigned int>(height_), 0, CopyFromParent,
                             InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
 
-    // Hosts that embed X11 windows read the size hints for the smallest size they may give.
-    XSizeHints* hints = XAllocSizeHints();
-    if (hints != nullptr) {
-        const PixelSize minimum = minimumPixelSize(scale_);
-        hints->flags = PMinSize | PBaseSize;
-        hints->min_width = minimum.width;
-        hints->min_height = minimum.height;
-        hints->base_width = width_;
-        hints->base_height = height_;
-        XSetWMNormalHints(display_, window_, hints);
-        XFree(hints);
-    }
+    declareSizes();
     if (topLevel_) {
         XStoreName(display_, window_, "Velmora");
         deleteWindow_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
@@ -123,6 +112,7 @@ PanelWindow::PanelWindow(XDisplay* display, XWindow parent, double scale, PanelI
         XSetWMProtocols(display_, window_, protocols, 1);
     }
     resizeTo(width_, height_);
+    if (window_ == 0) return;
     XMapRaised(display_, window_);
     XFlush(display_);
 }
@@ -154,20 +144,52 @@ void PanelWindow::resizeTo(int width, int height)
     if (front_ != nullptr) {
         cairo_xlib_surface_set_size(front_, width_, height_);
     } else {
-        const int screen = DefaultScreen(display_);
-        front_ = cairo_xlib_surface_create(display_, window_, DefaultVisual(display_, screen), width_, height_);
+        // The window took its parent's visual, which need not be the screen's default. The
+        // one round trip of the panel's life, at its creation; it also finds a parent that
+        // was no window (the creation failed and the window does not exist).
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display_, window_, &attributes) == 0 || attributes.visual == nullptr) {
+            window_ = 0;
+            return;
+        }
+        front_ = cairo_xlib_surface_create(display_, window_, attributes.visual, width_, height_);
     }
     if (back_ != nullptr) cairo_surface_destroy(back_);
     back_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width_, height_);
     input_.setGeometry(panelGeometry(width_, height_, scale_));
 }
 
-void PanelWindow::setScale(double scale)
+void PanelWindow::declareSizes()
+{
+    // Hosts that embed X11 windows read the size hints for the smallest size they may give.
+    XSizeHints* hints = XAllocSizeHints();
+    if (hints == nullptr) return;
+    const PixelSize minimum = minimumPixelSize(scale_);
+    const PixelSize base = defaultPixelSize(scale_);
+    hints->flags = PMinSize | PBaseSize;
+    hints->min_width = minimum.width;
+    hints->min_height = minimum.height;
+    hints->base_width = base.width;
+    hints->base_height = base.height;
+    XSetWMNormalHints(display_, window_, hints);
+    XFree(hints);
+}
+
+bool PanelWindow::setScale(double scale)
 {
     const double usable = usableScale(scale);
-    if (usable == scale_) return;
+    if (usable == scale_) return false;
     scale_ = usable;
     input_.setGeometry(panelGeometry(width_, height_, scale_));
+    if (window_ == 0) return true;
+    declareSizes();
+    // A window of its own takes the new default size at once; an embedded one asks its host.
+    if (topLevel_) {
+        const PixelSize size = defaultPixelSize(scale_);
+        XResizeWindow(display_, window_, static_cast<unsigned int>(size.width), static_cast<unsigned int>(size.height));
+        XFlush(display_);
+    }
+    return true;
 }
 
 void PanelWindow::show()

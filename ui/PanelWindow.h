@@ -62,11 +62,14 @@ public:
     bool idle();
     void show();
     void hide();
-    void setScale(double scale);
+    // A new scale factor from the host; true when it changed the layout (the host may then
+    // give the window the default size at that scale).
+    bool setScale(double scale);
 
 private:
     void handle(_XEvent& event);
     void resizeTo(int width, int height);
+    void declareSizes();
     void redraw();
     void releaseSurfaces();
 

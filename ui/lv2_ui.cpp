@@ -55,6 +55,7 @@ double scaleFactorOf(const LV2_Options_Option* options, const LV2_URID_Map* map)
 struct PanelHandle {
     PanelWindow* window;
     const LV2_URID_Map* map;
+    const LV2UI_Resize* resize;
 };
 
 LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char*, const char*, LV2UI_Write_Function write,
@@ -69,7 +70,7 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char*, const char*, LV2U
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return nullptr;
     const XErrorScope guard(display);
-    auto* handle = new (std::nothrow) PanelHandle{nullptr, map};
+    auto* handle = new (std::nothrow) PanelHandle{nullptr, map, resize};
     if (handle == nullptr) {
         XCloseDisplay(display);
         return nullptr;
@@ -81,6 +82,11 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char*, const char*, LV2U
                                          });
     } catch (...) {
         XCloseDisplay(display);
+        delete handle;
+        return nullptr;
+    }
+    if (handle->window->window() == 0) {  // the parent given was no window
+        delete handle->window;
         delete handle;
         return nullptr;
     }
@@ -138,7 +144,12 @@ std::uint32_t optionsSet(LV2_Handle ui, const LV2_Options_Option* options)
     std::uint32_t status = LV2_OPTIONS_SUCCESS;
     for (const LV2_Options_Option* o = options; o != nullptr && (o->key != 0 || o->value != nullptr); ++o) {
         if (o->key == key && o->size == sizeof(float) && o->value != nullptr) {
-            handle->window->setScale(static_cast<double>(*static_cast<const float*>(o->value)));
+            const XErrorScope guard(handle->window->display());
+            const bool changed = handle->window->setScale(static_cast<double>(*static_cast<const float*>(o->value)));
+            if (changed && handle->resize != nullptr) {
+                const PixelSize size = defaultPixelSize(static_cast<double>(*static_cast<const float*>(o->value)));
+                handle->resize->ui_resize(handle->resize->handle, size.width, size.height);
+            }
         } else {
             status |= LV2_OPTIONS_ERR_BAD_KEY;
         }

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
+#include <sord/sord.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plugin/DelayTime.h"
@@ -247,6 +250,108 @@ TEST(Bundle, EnumeratedPortsLabelEveryStep)
     }
 }
 
+// The scale points of each enumerated port as the store behind lilv lists them: the objects of
+// the port's lv2:scalePoint statements in index order, read from the bundle's file the way lilv
+// loads it.
+std::map<std::string, std::vector<int>> scalePointsInStoreOrder()
+{
+    SordWorld* world = sord_world_new();
+    SordModel* model = sord_new(world, SORD_SPO | SORD_OPS, false);
+    SerdEnv* env = serd_env_new(nullptr);
+    SerdReader* reader = sord_new_reader(model, env, SERD_TURTLE, nullptr);
+    const std::string file = std::string(VELMORA_BUNDLE_DIR) + "/velmora.ttl";
+    // lilv puts a prefix of its own before the names of a file's blank nodes.
+    serd_reader_add_blank_prefix(reader, reinterpret_cast<const uint8_t*>("f7"));
+    EXPECT_EQ(serd_reader_read_file(reader, reinterpret_cast<const uint8_t*>(file.c_str())), SERD_SUCCESS) << file;
+    auto uri = [world](const std::string& text) {
+        return sord_new_uri(world, reinterpret_cast<const uint8_t*>(text.c_str()));
+    };
+    SordNode* scalePoint = uri(std::string(kLv2) + "scalePoint");
+    SordNode* symbol = uri(std::string(kLv2) + "symbol");
+    SordNode* value = uri("http://www.w3.org/1999/02/22-rdf-syntax-ns#value");
+    std::map<std::string, std::vector<int>> points;
+    SordIter* it = sord_search(model, nullptr, scalePoint, nullptr, nullptr);
+    for (; !sord_iter_end(it); sord_iter_next(it)) {
+        SordNode* portSymbol = sord_get(model, sord_iter_get_node(it, SORD_SUBJECT), symbol, nullptr, nullptr);
+        SordNode* pointValue = sord_get(model, sord_iter_get_node(it, SORD_OBJECT), value, nullptr, nullptr);
+        if (portSymbol != nullptr && pointValue != nullptr)
+            points[reinterpret_cast<const char*>(sord_node_get_string(portSymbol))].push_back(
+                std::atoi(reinterpret_cast<const char*>(sord_node_get_string(pointValue))));
+        sord_node_free(world, portSymbol);
+        sord_node_free(world, pointValue);
+    }
+    sord_iter_free(it);
+    for (SordNode* node : {scalePoint, symbol, value}) sord_node_free(world, node);
+    serd_reader_free(reader);
+    serd_env_free(env);
+    sord_free(model);
+    sord_world_free(world);
+    return points;
+}
+
+std::vector<int> valuesFrom(int minimum, int maximum)
+{
+    std::vector<int> values;
+    for (int v = minimum; v <= maximum; ++v) values.push_back(v);
+    return values;
+}
+
+// lilv hands a host a port's scale points sorted by the address of each point in memory. Where
+// the heap gives out increasing addresses, that is the order of the store, which sorts a port's
+// points by the names of their nodes; some hosts (Audacity) list a menu's entries in lilv's
+// order and find the entry in effect by assuming value order. The nodes' names make the store's
+// order the value order on every port.
+TEST(Bundle, StoreListsEveryPortsScalePointsInValueOrder)
+{
+    const auto points = scalePointsInStoreOrder();
+    for (const PortFacts& facts : kPortFacts) {
+        if (!enumerated(facts)) continue;
+        EXPECT_EQ(points.count(facts.symbol), 1u) << facts.symbol;
+        if (points.count(facts.symbol) == 0) continue;
+        EXPECT_EQ(points.at(facts.symbol), valuesFrom(static_cast<int>(facts.minimum), static_cast<int>(facts.maximum)))
+            << facts.symbol;
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VELMORA_OWN_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELMORA_OWN_ALLOCATOR 1
+#endif
+#endif
+
+// The same order through lilv, on a heap that hands out increasing addresses: first every
+// free block of the small sizes lilv allocates is taken out of the allocator's free lists,
+// then every list is kept until the end, so that no point lands in memory freed before. (Where
+// memory is reused, as in a host, lilv's order follows the free lists, whatever the bundle.)
+TEST(Bundle, LilvReturnsScalePointsInValueOrderOnAFreshHeap)
+{
+#ifdef VELMORA_OWN_ALLOCATOR
+    GTEST_SKIP() << "the sanitizer's allocator does not hand out increasing addresses";
+#else
+    std::vector<const LilvPort*> ports;  // the world is loaded before the heap is drained
+    for (const PortFacts& facts : kPortFacts) ports.push_back(enumerated(facts) ? portAt(facts.index) : nullptr);
+    std::vector<void*> drained;
+    for (std::size_t size = 8; size <= 120; size += 16)
+        for (int i = 0; i < 20000; ++i) drained.push_back(std::malloc(size));
+    std::vector<std::pair<const PortFacts*, std::vector<int>>> orders;
+    std::vector<LilvScalePoints*> kept;
+    for (std::size_t row = 0; row < kPortFacts.size(); ++row) {
+        if (ports[row] == nullptr) continue;
+        kept.push_back(lilv_port_get_scale_points(plugin(), ports[row]));
+        std::vector<int> values;
+        LILV_FOREACH (scale_points, it, kept.back())
+            values.push_back(lilv_node_as_int(lilv_scale_point_get_value(lilv_scale_points_get(kept.back(), it))));
+        orders.emplace_back(&kPortFacts[row], values);
+    }
+    for (LilvScalePoints* list : kept) lilv_scale_points_free(list);
+    for (void* block : drained) std::free(block);
+    for (const auto& [facts, values] : orders)
+        EXPECT_EQ(values, valuesFrom(static_cast<int>(facts->minimum), static_cast<int>(facts->maximum))) << facts->symbol;
+#endif
+}
+
 std::map<int, std::string> pointsOf(const char* symbol)
 {
     for (const PortFacts& row : kPortFacts) {
@@ -312,7 +417,8 @@ TEST(Bundle, ScalePointLabelsNameWhatTheValuesDo)
         for (int v = 1; v <= 17; ++v) EXPECT_EQ(sync.at(v), spelledOut(velmora::kSyncDivisions[v - 1].label)) << v;
     }
 
-    // Interval labels start with the signed number of scale steps, port value minus 7.
+    // Interval labels start with the signed number of scale steps, port value minus 7, and a
+    // space; the sign is the direction.
     for (const char* symbol : {"interval1", "interval2", "interval3", "interval4"}) {
         SCOPED_TRACE(symbol);
         const auto interval = pointsOf(symbol);
@@ -321,13 +427,13 @@ TEST(Bundle, ScalePointLabelsNameWhatTheValuesDo)
             const std::string number = steps > 0 ? "+" + std::to_string(steps)
                                        : steps < 0 ? "\u2212" + std::to_string(-steps)
                                                    : "0";
-            EXPECT_EQ(interval.at(v).rfind(number + ":", 0), 0u) << interval.at(v);
+            EXPECT_EQ(interval.at(v).rfind(number + " ", 0), 0u) << interval.at(v);
         }
-        EXPECT_NE(interval.at(0).find("octave below"), std::string::npos);
-        EXPECT_NE(interval.at(7).find("unison"), std::string::npos);
-        EXPECT_NE(interval.at(9).find("third above"), std::string::npos);
-        EXPECT_NE(interval.at(11).find("fifth above"), std::string::npos);
-        EXPECT_NE(interval.at(14).find("octave above"), std::string::npos);
+        EXPECT_EQ(interval.at(0), "\u22127 octave");
+        EXPECT_EQ(interval.at(7), "0 unison");
+        EXPECT_EQ(interval.at(9), "+2 third");
+        EXPECT_EQ(interval.at(11), "+4 fifth");
+        EXPECT_EQ(interval.at(14), "+7 octave");
         const std::string comment = portValue(portNamed(symbol), "http://www.w3.org/2000/01/rdf-schema#comment");
         EXPECT_NE(comment.find("+2 a third above"), std::string::npos) << comment;
     }

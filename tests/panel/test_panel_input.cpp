@@ -117,6 +117,10 @@ TEST_F(Gestures, DoubleClickWritesTheDefault)
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].port, kDelayPorts[2]);
     EXPECT_EQ(writes[0].value, 0.0f);
+    // A double-click on the default already shown writes nothing.
+    click(delay, 3000);
+    click(delay, 3200);
+    EXPECT_EQ(writes.size(), 1u);
     // Too slow for a double-click: two single clicks write nothing.
     model.setFromHost(kDelayPorts[2], 400.0f);
     click(delay, 5000);

@@ -16,17 +16,20 @@ using render::ControlPort;
 using render::ControlPorts;
 using render::ScalePoint;
 
-// "+2: third above", or in the other wording "Third above (+2)".
+// "+2 third", as the bundle labels the intervals, or in another wording "Third above (+2)".
 std::vector<ScalePoint> intervalLabels(bool nameFirst)
 {
     const char* const names[] = {"octave", "seventh", "sixth", "fifth", "fourth", "third", "second"};
     std::vector<ScalePoint> points;
     for (int degree = -7; degree <= 7; ++degree) {
         const std::string sign = degree < 0 ? "\xE2\x88\x92" : degree > 0 ? "+" : "";  // U+2212 minus
-        const std::string name = degree == 0 ? "unison" : std::string(names[7 - std::abs(degree)]) + (degree < 0 ? " below" : " above");
+        const std::string name = degree == 0 ? "unison" : names[7 - std::abs(degree)];
         const std::string number = sign + std::to_string(std::abs(degree));
-        std::string label = nameFirst ? name + " (" + number + ")" : number + ": " + name;
-        if (nameFirst) label[0] = static_cast<char>(std::toupper(label[0]));
+        std::string label = number + " " + name;
+        if (nameFirst) {
+            label = name + (degree < 0 ? " below" : degree > 0 ? " above" : "") + " (" + number + ")";
+            label[0] = static_cast<char>(std::toupper(label[0]));
+        }
         points.push_back({static_cast<float>(degree + 7), label});
     }
     return points;
@@ -71,8 +74,12 @@ const ValueCase kValues[] = {
     {"scale", "Harmonic minor", 2}, {"scale", "HARMONIC   MINOR", 2}, {"scale", "Major (Ionian)", 0},
     {"scale", "major", 0}, {"scale", "Ionian", 0}, {"scale", "minor", 1}, {"scale", "natural minor", 1},
     {"scale", "Aeolian", 1}, {"scale", "dorian", 4},
+    {"interval1", "+2 third", 9}, {"interval1", "\xE2\x88\x92" "7 octave", 0}, {"interval1", "-2 third", 5},
+    {"interval1", "unison", 7}, {"interval1", "0 unison", 7},
+    // The intervals' former labels, whole, in part or abbreviated, name the same values.
     {"interval1", "+2: third above", 9}, {"interval1", "-2: third below", 5}, {"interval1", "third above", 9},
-    {"interval1", "unison", 7}, {"interval1", "0: unison", 7},
+    {"interval1", "\xE2\x88\x92" "6: seventh below", 1}, {"interval1", "octave below", 0},
+    {"interval1", "fifth ab", 11}, {"interval1", "0: unison", 7},
     // A signed number on the interval ports names the label of that many degrees.
     {"interval1", "+2", 9}, {"interval1", "-7", 0}, {"interval1", "\xE2\x88\x92" "3", 4}, {"interval1", "+7", 14},
     {"interval1", "+0", 7}, {"interval1", "-0", 7},
@@ -120,7 +127,8 @@ const RefusedCase kRefused[] = {
     {"key", "A major", "value 'A major' for key is neither a number nor one of its labels"},
     {"interval1", "+8", "value '+8' for interval1 names none of its labels"},
     {"interval1", "+2.5", "value '+2.5' for interval1 names none of its labels"},
-    {"interval1", "fifth", "value 'fifth' for interval1 fits several labels: \xE2\x88\x92" "4: fifth below, +4: fifth above"},
+    {"interval1", "fifth", "value 'fifth' for interval1 fits several labels: \xE2\x88\x92" "4 fifth, +4 fifth"},
+    {"interval1", "third", "value 'third' for interval1 fits several labels: \xE2\x88\x92" "2 third, +2 third"},
     {"on1", "maybe", "value 'maybe' for on1 is neither a number nor on or off"},
     {"scale", "m", "value 'm' for scale fits several labels: Major (Ionian), Natural minor (Aeolian), Melodic minor, "
                    "Mixolydian"},

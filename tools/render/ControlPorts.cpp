@@ -45,6 +45,34 @@ std::string normalised(const std::string& text)
     return out;
 }
 
+// Labels that earlier versions of the bundle gave, each with the label that now stands for the
+// same value. Automation files and scripts written for them keep working: wherever a label
+// is read, a former label (whole, a part of it or an abbreviation) names the point that now
+// carries the current one.
+struct FormerLabel {
+    const char* former;
+    const char* current;
+};
+constexpr FormerLabel kFormerLabels[] = {
+    {"\u22127: octave below", "\u22127 octave"}, {"\u22126: seventh below", "\u22126 seventh"},
+    {"\u22125: sixth below", "\u22125 sixth"},   {"\u22124: fifth below", "\u22124 fifth"},
+    {"\u22123: fourth below", "\u22123 fourth"}, {"\u22122: third below", "\u22122 third"},
+    {"\u22121: second below", "\u22121 second"}, {"0: unison", "0 unison"},
+    {"+1: second above", "+1 second"},           {"+2: third above", "+2 third"},
+    {"+3: fourth above", "+3 fourth"},           {"+4: fifth above", "+4 fifth"},
+    {"+5: sixth above", "+5 sixth"},             {"+6: seventh above", "+6 seventh"},
+    {"+7: octave above", "+7 octave"},
+};
+
+// A point's label and the former labels of the same value, normalised.
+std::vector<std::string> spellingsOf(const ScalePoint& point)
+{
+    std::vector<std::string> spellings {normalised(point.label)};
+    for (const FormerLabel& label : kFormerLabels)
+        if (normalised(label.current) == spellings.front()) spellings.push_back(normalised(label.former));
+    return spellings;
+}
+
 bool isDecimalNumber(const std::string& text)
 {
     static const std::regex kNumber(R"([+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?)");
@@ -53,7 +81,7 @@ bool isDecimalNumber(const std::string& text)
 
 bool hasSign(const std::string& text) { return !text.empty() && (text[0] == '+' || text[0] == '-'); }
 
-// The whole number a label is built on ("+2" in "+2: third above"), if it has one; a number
+// The whole number a label is built on ("+2" in "+2 third"), if it has one; a number
 // inside a fraction or a word ("1/8", "3rd") does not count.
 struct LabelNumber {
     bool present = false;
@@ -73,9 +101,10 @@ LabelNumber numberInLabel(const std::string& label)
     return number;
 }
 
-// The parts of a label that name it on their own: either side of ": ", the name and the
-// parenthesis of "Name (Other name)", the spellings of "C♯/D♭", and a name without
-// "natural", since "minor" alone means the natural minor.
+// The parts of a label that name it on their own: either side of ": ", what follows the
+// signed number of "+2 third", the name and the parenthesis of "Name (Other name)", the
+// spellings of "C♯/D♭", and a name without "natural", since "minor" alone means the natural
+// minor.
 std::set<std::string> partNames(const std::string& label)
 {
     std::set<std::string> names;
@@ -85,6 +114,9 @@ std::set<std::string> partNames(const std::string& label)
         pending.push_back(label.substr(0, colon));
         pending.push_back(label.substr(colon + 2));
     }
+    static const std::regex kAfterNumber(R"([+-]?\d+ (.+))");
+    std::smatch afterNumber;
+    if (std::regex_match(label, afterNumber, kAfterNumber)) pending.push_back(afterNumber[1].str());
     for (const std::string& part : pending) {
         names.insert(part);
         const size_t open = part.find(" (");
@@ -159,11 +191,15 @@ std::vector<const ScalePoint*> labelsNamedBy(const ControlPort& port, const std:
     enum Level { kWhole, kPart, kAbbreviation, kLevels };
     std::vector<const ScalePoint*> found[kLevels];
     for (const ScalePoint& point : port.scalePoints) {
-        const std::string label = normalised(point.label);
-        const std::set<std::string> names = partNames(label);
+        const std::vector<std::string> spellings = spellingsOf(point);
+        std::set<std::string> names;
+        for (const std::string& spelling : spellings) {
+            const std::set<std::string> parts = partNames(spelling);
+            names.insert(parts.begin(), parts.end());
+        }
         const bool abbreviated =
             std::any_of(names.begin(), names.end(), [&](const std::string& name) { return abbreviates(wanted, name); });
-        if (label == wanted) found[kWhole].push_back(&point);
+        if (std::find(spellings.begin(), spellings.end(), wanted) != spellings.end()) found[kWhole].push_back(&point);
         else if (names.count(wanted)) found[kPart].push_back(&point);
         else if (abbreviated) found[kAbbreviation].push_back(&point);
     }
@@ -200,7 +236,7 @@ bool hasSignedLabels(const ControlPort& port)
     return false;
 }
 
-// "+2" on a port labelled "+2: third above": the value of the label built on that number.
+// "+2" on a port labelled "+2 third": the value of the label built on that number.
 float signedLabelValue(const ControlPort& port, const std::string& text, const std::string& number)
 {
     char* end = nullptr;

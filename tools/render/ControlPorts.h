@@ -5,13 +5,15 @@
 // How a value is read, for every control:
 // - an unsigned number (9, 2.5) is the raw port value;
 // - a number with a sign (+2, -3) is the raw value too, except on a port whose labels carry
-//   signed numbers (the intervals: "+2: third above"), where it names the label of that number;
+//   signed numbers (the intervals: "+2 third"), where it names the label of that number;
 // - anything else names a label of the port, in any case, with # and b for sharp and flat and
 //   - for the minus sign: the whole label ("C♯/D♭"), one of its parts ("C#", "Db", "Dorian",
-//   "Aeolian", "third above"), its name without "natural" ("minor") or without "note"
+//   "Aeolian"), its name without "natural" ("minor") or without "note"
 //   ("1/8" for "1/8 note"), or the first letters of its words ("harm", "1/8 t"); labels
 //   matched at an earlier of these levels win, and a value that fits several labels at one
-//   level is refused. On a toggled port also on/off, true/false, yes/no.
+//   level is refused. The interval ports' former labels ("+2: third above", "third above")
+//   are read as well, as the label now in their place. On a toggled port also on/off,
+//   true/false, yes/no.
 // A whole-number port refuses a fraction, and every port refuses a value outside its range.
 
 #include <string>
