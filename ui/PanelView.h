@@ -21,7 +21,11 @@ public:
 
     // Draws `sections` (bits of Section) of the panel; the whole window for kSectionAll.
     void draw(cairo_t* cr, const PanelGeometry& geometry, const PanelModel& model, std::uint32_t focusPort,
-              std::uint32_t sections) const;
+              std::uint32_t sections);
+
+    // How many texts of the last drawing did not fit their place, even shrunk (0 in a
+    // layout where nothing overlaps).
+    int overflows() const { return overflows_; }
 
     // The window area a section covers, in pixels.
     static Rect sectionRect(const PanelGeometry& geometry, std::uint32_t sectionBit);
@@ -29,6 +33,7 @@ public:
 private:
     cairo_font_face_t* regular_;
     cairo_font_face_t* bold_;
+    int overflows_ = 0;
 };
 
 }  // namespace velmora::ui

@@ -23,7 +23,7 @@ Surface image(const PanelGeometry& g)
     return Surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, g.widthPx, g.heightPx), &cairo_surface_destroy);
 }
 
-void draw(const PanelView& view, cairo_surface_t* surface, const PanelGeometry& g, const PanelModel& model,
+void draw(PanelView& view, cairo_surface_t* surface, const PanelGeometry& g, const PanelModel& model,
           std::uint32_t focus, std::uint32_t sections)
 {
     cairo_t* cr = cairo_create(surface);
@@ -104,6 +104,38 @@ TEST_P(Redraw, OnlyTheChangedSectionsGiveTheWholeNewPicture)
 }
 
 INSTANTIATE_TEST_SUITE_P(Panel, Redraw, ::testing::Values(1.0, 1.5, 2.0));
+
+// Every label of every enumeration, and the longest values, fit their places at the smallest
+// size and at the default size, at every scale.
+TEST(PanelText, EveryTextFitsItsPlace)
+{
+    PanelView view;
+    for (double scale : {1.0, 1.5, 2.0}) {
+        for (const PixelSize size : {minimumPixelSize(scale), defaultPixelSize(scale)}) {
+            const PanelGeometry g = panelGeometry(size.width, size.height, scale);
+            Surface surface = image(g);
+            for (int i = 0; i < 18; ++i) {
+                PanelModel model;
+                model.setFromHost(kKeyPort, static_cast<float>(i % 12));
+                model.setFromHost(kScalePort, static_cast<float>(i % 9));
+                model.setFromHost(kJustPort, static_cast<float>(i % 2));
+                for (std::size_t v = 0; v < kVoiceCount; ++v) {
+                    model.setFromHost(kOnPorts[v], 1.0f);
+                    model.setFromHost(kIntervalPorts[v], static_cast<float>((i + static_cast<int>(v) * 4) % 15));
+                    model.setFromHost(kSyncPorts[v], static_cast<float>((i + static_cast<int>(v) * 5) % 18));
+                    model.setFromHost(kWetPorts[v], i % 2 == 0 ? -59.9f : 12.0f);
+                    model.setFromHost(kPanPorts[v], i % 3 == 0 ? -99.5f : 100.0f);
+                    model.setFromHost(kDelayPorts[v], i % 2 == 0 ? 999.5f : 1000.0f);
+                }
+                model.setFromHost(kDryPort, -59.9f);
+                model.setFromHost(kTempoPort, i % 2 == 0 ? 40.0f : 299.9f);  // also shows "from host"
+                draw(view, surface.get(), g, model, kFocusOrder[static_cast<std::size_t>(i)], kSectionAll);
+                EXPECT_EQ(view.overflows(), 0) << size.width << " x " << size.height << " at " << scale
+                                               << ", settings " << i;
+            }
+        }
+    }
+}
 
 TEST(Redraw, NothingChangedNothingToDraw)
 {

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+
 #include "plugin/PortFacts.h"
 #include "support/PanelHost.h"
 #include "support/PrivateDisplay.h"
@@ -22,6 +25,18 @@ inline PrivateDisplay& privateDisplay()
     static PrivateDisplay display;
     return display;
 }
+
+// cairo and fontconfig keep the panel's fonts in caches of their own for the life of the
+// process; released at the end, so that the leak checker sees only what the panel keeps.
+class FontCaches : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        cairo_debug_reset_static_data();
+        FcFini();
+    }
+};
+inline ::testing::Environment* const kFontCaches = ::testing::AddGlobalTestEnvironment(new FontCaches);
 
 // The first hit box of `port` of the given kind (and, for choices, the given value).
 inline const ui::HitBox* findBox(const std::vector<ui::HitBox>& boxes, std::uint32_t port, ui::HitKind kind,

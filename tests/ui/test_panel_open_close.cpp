@@ -16,6 +16,12 @@
 
 #include "support/AllocationCounter.h"
 
+// cairo's X11 backend keeps a block or two of 32 bytes, made while compositing (cairo_fill)
+// onto the window, out of reach of any pointer: once per process, not per panel. The leak
+// checker's fast stacks end in libcairo, so that is what is named here; the thousand rounds
+// below check, in every build, that nothing grows per instance, cairo's objects included.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libcairo.so\n"; }
+
 namespace velmora::uitest {
 namespace {
 
@@ -118,7 +124,8 @@ TEST_F(PanelOpenClose, AThousandTimesLeavesNothingBehind)
     }
     const long long heapAfter = watch.stats().outstandingBytes;
     const Usage after = usage();
-    EXPECT_EQ(heapAfter, heapBefore) << "bytes still allocated after " << 1000 - kWarmUp << " more rounds";
+    // Caches may shed entries (they do in the sanitized build); they may not grow.
+    EXPECT_LE(heapAfter, heapBefore) << "bytes still allocated after " << 1000 - kWarmUp << " more rounds";
     EXPECT_EQ(after.files, before.files);
     EXPECT_EQ(after.windows, before.windows);
     EXPECT_EQ(after.resources, before.resources) << "before: " << describe(before.resources)

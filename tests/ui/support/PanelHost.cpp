@@ -68,7 +68,10 @@ PanelHost::PanelHost(const std::string& bundleDir, const std::string& pluginUri)
         problem_ = "the bundle declares no ui:X11UI for " + pluginUri;
         return;
     }
-    library_ = dlopen(binaryPath_.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Kept mapped after dlclose, as a host that loads a UI once per process keeps it: the panel's
+    // one-time statics (the C++ runtime's emergency exception pool, linked into it) stay reachable
+    // for the leak checker, which then reports only what an instance loses.
+    library_ = dlopen(binaryPath_.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (library_ == nullptr) {
         problem_ = std::string("dlopen: ") + dlerror();
         return;
