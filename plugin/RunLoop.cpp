@@ -1,6 +1,6 @@
 // The run loop: port polling, idling on silence, and the stretches of samples between block
 // boundaries, each the dry input and the four voices mixed into the outputs. The silence scans
-// are in SilenceScan.cpp, each voice's way through its delay line in VoiceMix.cpp.
+// are in SilenceScan.h, each voice's way through its delay line in VoiceMix.cpp.
 // Audio thread (run and everything it calls); never allocates, locks or logs.
 
 #include <algorithm>
@@ -33,7 +33,6 @@ void dryStretch(const float* __restrict input, float* __restrict left, float* __
     }
 }
 
-
 // True when `count` floats from `a` on and from `b` on share no float.
 bool disjoint(const float* a, const float* b, std::size_t count)
 {
@@ -43,14 +42,13 @@ bool disjoint(const float* a, const float* b, std::size_t count)
     return first + bytes <= second || second + bytes <= first;
 }
 
-
 // Where a stretch's sums build up: in the host's outputs themselves, unless the host hands
 // overlapping ones, in which case apart and copied there at the end.
 class OutputSums {
 public:
-    OutputSums(float* left, float* right, std::size_t count)
-        : outLeft_(left), outRight_(right), count_(count), separate_(disjoint(left, right, count)),
-          left(separate_ ? left : apartLeft_), right(separate_ ? right : apartRight_)
+    OutputSums(float* outLeft, float* outRight, std::size_t count)
+        : outLeft_(outLeft), outRight_(outRight), count_(count), separate_(disjoint(outLeft, outRight, count)),
+          left(separate_ ? outLeft : apartLeft_), right(separate_ ? outRight : apartRight_)
     {
     }
 

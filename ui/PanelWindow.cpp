@@ -112,6 +112,7 @@ PanelWindow::PanelWindow(XDisplay* display, XWindow parent, double scale, PanelI
         XSetWMProtocols(display_, window_, protocols, 1);
     }
     resizeTo(width_, height_);
+    if (window_ == 0) return;
     XMapRaised(display_, window_);
     XFlush(display_);
 }
@@ -143,8 +144,15 @@ void PanelWindow::resizeTo(int width, int height)
     if (front_ != nullptr) {
         cairo_xlib_surface_set_size(front_, width_, height_);
     } else {
-        const int screen = DefaultScreen(display_);
-        front_ = cairo_xlib_surface_create(display_, window_, DefaultVisual(display_, screen), width_, height_);
+        // The window took its parent's visual, which need not be the screen's default. The
+        // one round trip of the panel's life, at its creation; it also finds a parent that
+        // was no window (the creation failed and the window does not exist).
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display_, window_, &attributes) == 0 || attributes.visual == nullptr) {
+            window_ = 0;
+            return;
+        }
+        front_ = cairo_xlib_surface_create(display_, window_, attributes.visual, width_, height_);
     }
     if (back_ != nullptr) cairo_surface_destroy(back_);
     back_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width_, height_);

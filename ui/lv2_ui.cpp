@@ -85,6 +85,11 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char*, const char*, LV2U
         delete handle;
         return nullptr;
     }
+    if (handle->window->window() == 0) {  // the parent given was no window
+        delete handle->window;
+        delete handle;
+        return nullptr;
+    }
     if (resize != nullptr) resize->ui_resize(resize->handle, handle->window->width(), handle->window->height());
     *widget = reinterpret_cast<LV2UI_Widget>(static_cast<std::uintptr_t>(handle->window->window()));
     return handle;

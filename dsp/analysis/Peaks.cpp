@@ -8,28 +8,18 @@
 #include <cstdint>
 #include <cstring>
 
-// Before FastAtan2.h, which withdraws the vector-instruction macros once it is done.
+#include "dsp/analysis/FastAtan2.h"
+#include "dsp/common/Angles.h"
 #include "dsp/common/EightLanes.h"
 #include "dsp/common/FloatLanes.h"
-#include "dsp/analysis/FastAtan2.h"
 #include "dsp/engine/ShiftEngine.h"
 
 namespace velmora {
 
 namespace {
 
-constexpr float kTwoPi = 6.2831855f;
-constexpr float kPi = 3.1415927f;
-constexpr float kInverseTwoPi = 0.15915494f;
 constexpr float kInverseHop = 0.0078125f;  // 1 / kBlockSize
 constexpr float kHop = 128.0f;
-
-// Wraps a phase into [-pi, pi).
-float wrapPhase(float d)
-{
-    const float turns = std::floor((d + kPi) * kInverseTwoPi);
-    return std::fma(-kTwoPi, turns, d);
-}
 
 // The peaks among eight neighbouring bins, whose flags form the byte `pattern` (bin j of the
 // eight at bit j): their offsets in rising order and their count. No two neighbours can both
@@ -156,7 +146,7 @@ void ShiftEngine::findPeaks()
     for (std::size_t i = 0; i < count; ++i) {
         // Bins are below 2^31: the signed conversion gives the same value, in vector lanes.
         const float binOmega = static_cast<float>(static_cast<std::int32_t>(bins[i])) * omegaStep;
-        const float deviation = wrapPhase(std::fma(-kHop, binOmega, phaseDeltas[i]));
+        const float deviation = wrapPhaseFloor(std::fma(-kHop, binOmega, phaseDeltas[i]));
         omegas[i] = std::fma(deviation, kInverseHop, binOmega);
     }
 }

@@ -7,8 +7,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "dsp/common/Angles.h"
 #include "dsp/common/EightLanes.h"
-#include "dsp/common/FloatLanes.h"  // before FastSinCos.h, which retires the lane macros
+#include "dsp/common/FloatLanes.h"
 #include "dsp/engine/ShiftEngine.h"
 #include "dsp/synthesis/FastSinCos.h"
 
@@ -16,8 +17,6 @@ namespace velmora {
 
 namespace {
 
-constexpr float kTwoPi = 6.2831855f;
-constexpr float kInverseTwoPi = 0.15915494f;
 constexpr double kHop = 128.0;
 
 Stretch stretchFor(float shiftSemitones)
@@ -28,9 +27,6 @@ Stretch stretchFor(float shiftSemitones)
     const double hop = std::exp2(static_cast<double>(shiftSemitones) * 0.08333333333333333) * kHop;
     return {hop, static_cast<float>(hop * 0.0078125), static_cast<float>(hop) * 2.6666667f};
 }
-
-// Into [-pi, pi], halves of a turn rounded away from zero.
-float wrapPhase(float x) { return std::fma(-std::round(x * kInverseTwoPi), kTwoPi, x); }
 
 // Bins one rotation of a region covers at once: four (one vector of pairs) for most regions,
 // eight for the few longer ones. On a harmonic tone nine regions in ten have at most four bins.
@@ -447,7 +443,7 @@ void ShiftEngine::advanceRotations(const std::size_t* voices, std::size_t count)
             fusedMultiplyAdd(broadcast(omegas[i]), hopLanes, broadcast(-phaseDeltas[i])) + lastLanes;
         std::memcpy(rotation + kVoiceCount * i, &advanced, sizeof advanced);
     }
-    for (std::size_t j = 0; j < kVoiceCount * peakCount; ++j) rotation[j] = wrapPhase(rotation[j]);
+    for (std::size_t j = 0; j < kVoiceCount * peakCount; ++j) rotation[j] = wrapPhaseNearest(rotation[j]);
 }
 
 // The rendered voices' rotations become their histories: the lanes trade places, the old
