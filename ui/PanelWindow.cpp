@@ -175,6 +175,16 @@ void PanelWindow::declareSizes()
     XFree(hints);
 }
 
+bool PanelWindow::resize(int width, int height)
+{
+    if (width <= 0 || height <= 0) return false;
+    if (window_ == 0) return true;
+    // The layout follows when the server reports the new size (ConfigureNotify).
+    XResizeWindow(display_, window_, static_cast<unsigned int>(width), static_cast<unsigned int>(height));
+    XFlush(display_);
+    return true;
+}
+
 bool PanelWindow::setScale(double scale)
 {
     const double usable = usableScale(scale);
