@@ -2,6 +2,7 @@
 
 #include "plugin/HarmonizerPlugin.h"
 
+#include "dsp/common/Angles.h"
 #include "plugin/PortTable.h"
 
 #include <cmath>
@@ -47,7 +48,7 @@ HarmonizerPlugin::HarmonizerPlugin(float rate)
 
     sampleRate = rate;
     fadeStep = rate > kFadesPerSecond ? kFadesPerSecond / rate : 1.0f;
-    pitchTracker.hzPerRadian = rate * 0.15915494f;
+    pitchTracker.hzPerRadian = rate * kInverseTwoPi;
     dry.setup(rate, kSmoothingMs);
 
     const std::size_t delayLength = DelayLine::lengthFor(rate);

@@ -175,6 +175,16 @@ void PanelWindow::declareSizes()
     XFree(hints);
 }
 
+bool PanelWindow::resize(int width, int height)
+{
+    if (width <= 0 || height <= 0) return false;
+    if (window_ == 0) return true;
+    // The layout follows when the server reports the new size (ConfigureNotify).
+    XResizeWindow(display_, window_, static_cast<unsigned int>(width), static_cast<unsigned int>(height));
+    XFlush(display_);
+    return true;
+}
+
 bool PanelWindow::setScale(double scale)
 {
     const double usable = usableScale(scale);
@@ -253,8 +263,13 @@ void PanelWindow::handle(XEvent& event)
         if (event.xbutton.button == Button1) input_.release();
         return;
     case MotionNotify: {
-        // Only the latest position of a burst of motion counts.
-        while (XCheckTypedWindowEvent(display_, window_, MotionNotify, &event)) {
+        // Only the latest of the motions queued one after the other counts; a release or a
+        // key behind them keeps its place.
+        XEvent next;
+        while (XEventsQueued(display_, QueuedAlready) > 0) {
+            XPeekEvent(display_, &next);
+            if (next.type != MotionNotify || next.xany.window != window_) break;
+            XNextEvent(display_, &event);
         }
         input_.motion(event.xmotion.x, event.xmotion.y, modifiersOf(event.xmotion.state));
         return;

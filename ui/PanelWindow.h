@@ -62,6 +62,8 @@ public:
     bool idle();
     void show();
     void hide();
+    // The size the host gives the window, in pixels; false for one that is no size.
+    bool resize(int width, int height);
     // A new scale factor from the host; true when it changed the layout (the host may then
     // give the window the default size at that scale).
     bool setScale(double scale);

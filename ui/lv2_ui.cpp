@@ -158,13 +158,23 @@ std::uint32_t optionsSet(LV2_Handle ui, const LV2_Options_Option* options)
 }
 
 const LV2UI_Idle_Interface kIdle = {idle};
+// A host that sizes the panel's window itself tells the panel through this.
+int resizeTo(LV2UI_Feature_Handle ui, int width, int height)
+{
+    PanelWindow* window = static_cast<PanelHandle*>(ui)->window;
+    const XErrorScope guard(window->display());
+    return window->resize(width, height) ? 0 : 1;
+}
+
 const LV2UI_Show_Interface kShow = {show, hide};
+const LV2UI_Resize kResize = {nullptr, resizeTo};
 const LV2_Options_Interface kOptions = {optionsGet, optionsSet};
 
 const void* extensionData(const char* uri)
 {
     if (std::strcmp(uri, LV2_UI__idleInterface) == 0) return &kIdle;
     if (std::strcmp(uri, LV2_UI__showInterface) == 0) return &kShow;
+    if (std::strcmp(uri, LV2_UI__resize) == 0) return &kResize;
     if (std::strcmp(uri, LV2_OPTIONS__interface) == 0) return &kOptions;
     return nullptr;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "dsp/common/Angles.h"
 #include "dsp/common/Rounding.h"
 #include "dsp/common/EightLanes.h"
 #include "dsp/engine/ShiftEngine.h"
@@ -39,11 +40,10 @@ float powerScale(std::uint64_t frameSize)
 std::size_t peaksUpTo(const ShiftEngine& engine, float hzPerRadian, float highestHz)
 {
     constexpr double kCentreMargin = 0.03;  // radians per sample
-    constexpr double kTwoPi = 6.283185307179586;
     const PeakList& peaks = engine.peaks;
     if (!(hzPerRadian >= 1.0f)) return peaks.size();
     const double highestCentre = static_cast<double>(highestHz) / static_cast<double>(hzPerRadian) + kCentreMargin;
-    const double firstBeyond = highestCentre * static_cast<double>(engine.frameSize) / kTwoPi;
+    const double firstBeyond = highestCentre * static_cast<double>(engine.frameSize) / kTwoPiDouble;
     // Written so that a NaN takes every peak.
     if (!(firstBeyond < static_cast<double>(engine.binCount))) return peaks.size();
     const std::uint32_t limit = static_cast<std::uint32_t>(std::max(firstBeyond, 0.0)) + 1;

@@ -1,20 +1,17 @@
 #pragma once
 // Eight floats, or eight 32-bit integers, as one value of the compiler's vector extension:
-// one wide register on x86-64 with AVX, two with NEON or plain SSE. Each element of an
-// arithmetic operation, comparison or selection on them is the scalar operation on that
-// element (no fused operations, since the build forbids contraction), so a pass written with
-// them gives the same bits as the scalar loop; fusedMultiplyAdd is std::fma on each element.
-// Pure values, real-time safe.
+// one wide register on x86-64 with AVX, two with NEON or plain SSE. Built on FloatLanes.h,
+// with the same rules: each element of an arithmetic operation, comparison or selection is
+// the scalar operation on that element (no fused operations, since the build forbids
+// contraction), so a pass written with them gives the same bits as the scalar loop;
+// fusedMultiplyAdd is std::fma on each element. Pure values, real-time safe.
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#if defined(__AVX__)
-#include <immintrin.h>
-#elif defined(__aarch64__)
-#include <arm_neon.h>
-#endif
+#include "dsp/common/FloatLanes.h"
 
 namespace velmora {
 
@@ -37,28 +34,67 @@ inline EightFloats loadEight(const float* from)
 // the same floats can take them straight from the store.
 inline void storeEight(float* to, EightFloats value) { std::memcpy(to, &value, sizeof value); }
 
+// The two four-lane halves of eight, and eight from two halves.
+inline FloatLanes lowHalf(EightFloats value) { return __builtin_shufflevector(value, value, 0, 1, 2, 3); }
+inline FloatLanes highHalf(EightFloats value) { return __builtin_shufflevector(value, value, 4, 5, 6, 7); }
+inline EightFloats joinHalves(FloatLanes low, FloatLanes high)
+{
+    return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
 // std::fma(a[l], b[l], c[l]) in every lane: one rounding each.
 inline EightFloats fusedMultiplyAdd(EightFloats a, EightFloats b, EightFloats c)
 {
 #if defined(__AVX__) && defined(__FMA__)
     return _mm256_fmadd_ps(a, b, c);
-#elif defined(__aarch64__)
-    float lanes[3][8];
-    std::memcpy(lanes[0], &a, sizeof a);
-    std::memcpy(lanes[1], &b, sizeof b);
-    std::memcpy(lanes[2], &c, sizeof c);
-    float sum[8];
-    for (int half = 0; half < 8; half += 4) {
-        // c + a * b
-        vst1q_f32(sum + half, vfmaq_f32(vld1q_f32(lanes[2] + half), vld1q_f32(lanes[0] + half), vld1q_f32(lanes[1] + half)));
-    }
-    return loadEight(sum);
 #else
-    EightFloats sum;
-    for (int l = 0; l < 8; ++l) sum[l] = std::fma(a[l], b[l], c[l]);
-    return sum;
+    return joinHalves(fusedMultiplyAdd(lowHalf(a), lowHalf(b), lowHalf(c)),
+                      fusedMultiplyAdd(highHalf(a), highHalf(b), highHalf(c)));
 #endif
 }
+
+// std::fabs and std::copysign per lane: sign bits cleared or taken from `sign`.
+inline EightFloats absolute(EightFloats value)
+{
+    return reinterpret_cast<EightFloats>(reinterpret_cast<EightInts>(value) & 0x7fffffff);
+}
+inline EightFloats copySign(EightFloats magnitude, EightFloats sign)
+{
+    const EightInts signBit = reinterpret_cast<EightInts>(eightOf(-0.0f));
+    return reinterpret_cast<EightFloats>((reinterpret_cast<EightInts>(magnitude) & ~signBit) |
+                                         (reinterpret_cast<EightInts>(sign) & signBit));
+}
+
+// Lane forms written once for either width: every lane holding `value`, and the loads and
+// stores of a whole vector (no alignment required).
+template <typename Lanes>
+Lanes lanesOf(float value);
+template <>
+inline FloatLanes lanesOf<FloatLanes>(float value) { return broadcast(value); }
+template <>
+inline EightFloats lanesOf<EightFloats>(float value) { return eightOf(value); }
+
+template <typename Lanes>
+Lanes loadAs(const float* from)
+{
+    Lanes value;
+    std::memcpy(&value, from, sizeof value);
+    return value;
+}
+template <typename Lanes>
+void storeFrom(float* to, Lanes value)
+{
+    std::memcpy(to, &value, sizeof value);
+}
+
+// The widest lanes whose every operation is one instruction on this build: eight with AVX,
+// four with NEON (eight would be two registers and no fewer instructions).
+#if defined(__AVX__)
+using WidestLanes = EightFloats;
+#else
+using WidestLanes = FloatLanes;
+#endif
+constexpr std::size_t kWidestLaneCount = sizeof(WidestLanes) / sizeof(float);
 
 // Bit l set where lane l of `mask` (a comparison's all ones or zero per lane) is set: the
 // eight flags of a comparison as one small number.

@@ -1,17 +1,27 @@
 #pragma once
-// Four single-precision values side by side, one per lane, as the compiler's generic vector
-// types: +, -, *, comparisons (all-ones or zero per lane), a ? b : c per lane and v[lane] are
-// the plain scalar operations applied lane by lane, with the same IEEE roundings, so a lane
-// computes exactly what the scalar expression computes. The one operation the generic types
-// lack is the fused multiply-add; fusedMultiplyAdd provides it with the processor's vector
-// instruction where there is one and with std::fma lane by lane elsewhere. Pure functions,
-// real-time safe.
+// The house's vector vocabulary, four lanes: single-precision values side by side, one per
+// lane, as the compiler's generic vector types. +, -, *, comparisons (all ones or zero per
+// lane), a ? b : c per lane and v[lane] are the plain scalar operations applied lane by lane,
+// with the same IEEE roundings, so a lane computes exactly what the scalar expression
+// computes. The one operation the generic types lack is the fused multiply-add;
+// fusedMultiplyAdd provides it with the processor's vector instruction where there is one
+// and with std::fma lane by lane elsewhere. EightLanes.h builds the eight-lane forms on this
+// header; every vectorised form of the house is written with these two.
+//
+// Which instructions a body uses is decided only by the compiler's own predefined macros
+// (the target's, the same in every file of a build), never by a macro of ours: each inline
+// function has one body in the whole program, whatever the order of the includes.
+// Pure functions, real-time safe.
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
-#include "dsp/common/FourLanes.h"
+#if defined(__aarch64__)
+#include <arm_neon.h>
+#elif defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace velmora {
 
@@ -20,16 +30,24 @@ using FloatLanes = float __attribute__((vector_size(16)));
 using IndexLanes = std::int32_t __attribute__((vector_size(16)));
 using MaskLanes = IndexLanes;
 
+// Whether the four-lane fused multiply-add is one vector instruction on this build (NEON on
+// AArch64, FMA3 on x86-64) rather than four calls of std::fma.
+#if defined(__aarch64__) || (defined(__x86_64__) && defined(__FMA__))
+inline constexpr bool kFourLanesVectorised = true;
+#else
+inline constexpr bool kFourLanesVectorised = false;
+#endif
+
 inline FloatLanes broadcast(float value) { return FloatLanes{value, value, value, value}; }
 inline IndexLanes broadcastIndex(std::int32_t value) { return IndexLanes{value, value, value, value}; }
 
 // a * b + c per lane with one rounding: std::fma(a[lane], b[lane], c[lane]) in every lane.
 inline FloatLanes fusedMultiplyAdd(FloatLanes a, FloatLanes b, FloatLanes c)
 {
-#if defined(VELMORA_LANES_SSE_FMA)
-    return _mm_fmadd_ps(a, b, c);
-#elif defined(VELMORA_LANES_NEON)
+#if defined(__aarch64__)
     return vfmaq_f32(c, a, b);  // c + a * b
+#elif defined(__x86_64__) && defined(__FMA__)
+    return _mm_fmadd_ps(a, b, c);
 #else
     return FloatLanes{std::fma(a[0], b[0], c[0]), std::fma(a[1], b[1], c[1]), std::fma(a[2], b[2], c[2]),
                       std::fma(a[3], b[3], c[3])};
@@ -45,20 +63,28 @@ inline FloatLanes loadLanes(const float* from)
 }
 inline void storeLanes(float* to, FloatLanes value) { std::memcpy(to, &value, sizeof value); }
 
-// The bit patterns of the four values.
+// The bit patterns of the four values, and the values of four bit patterns.
 inline IndexLanes bitsOf(FloatLanes value)
 {
     IndexLanes bits;
     std::memcpy(&bits, &value, sizeof bits);
     return bits;
 }
+inline FloatLanes fromBits(IndexLanes bits)
+{
+    FloatLanes value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
 
 // std::fabs per lane: the sign bit cleared.
-inline FloatLanes absolute(FloatLanes value)
+inline FloatLanes absolute(FloatLanes value) { return fromBits(bitsOf(value) & broadcastIndex(0x7fffffff)); }
+
+// std::copysign(magnitude, sign) per lane: the magnitude's bits with the sign's sign bit.
+inline FloatLanes copySign(FloatLanes magnitude, FloatLanes sign)
 {
-    const IndexLanes bits = bitsOf(value) & broadcastIndex(0x7fffffff);
-    std::memcpy(&value, &bits, sizeof bits);
-    return value;
+    const IndexLanes signBit = broadcastIndex(INT32_MIN);
+    return fromBits((bitsOf(magnitude) & ~signBit) | (bitsOf(sign) & signBit));
 }
 
 // Float conversions of whole numbers and truncations to whole numbers, lane by lane, as

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/common/Angles.h"
+
 namespace velmora {
 
 VoiceShifter::VoiceShifter(std::size_t blockCount)
@@ -60,7 +62,7 @@ void ShiftEngine::configure(std::size_t blocks)
     synthesised = AlignedFloats(frameSize);
 
     // Symmetric Hann: N - 1 in the denominator, so both ends are 0 and the middle pair equal.
-    const float step = 6.2831855f / static_cast<float>(frameSize - 1);
+    const float step = kTwoPi / static_cast<float>(frameSize - 1);
     for (std::size_t i = 0; i < frameSize; ++i) {
         window[i] = (1.0f - std::cos(static_cast<float>(i) * step)) * 0.5f;
     }

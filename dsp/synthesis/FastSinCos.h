@@ -3,14 +3,15 @@
 // the argument into [-pi/2, pi/2] and two fixed Horner polynomials. Arguments are radians in
 // [-pi, pi] (within 2e-7 of the exact values there); pure functions, real-time safe.
 //
-// The four-lane form gives exactly the scalar result in every lane: both run the same steps
-// with the same fused multiply-adds and select the fold with lane masks instead of a branch,
-// so the vector path can be used for any peak count without changing a single bit.
+// fastSinCos is the reference; fastSinCosLanes runs the very same steps, with the same fused
+// multiply-adds, on every lane of a vector, selecting the fold with lane masks instead of a
+// branch, so that each lane gives the scalar result's bits.
 
 #include <cmath>
 #include <cstddef>
 
-#include "dsp/common/FourLanes.h"
+#include "dsp/common/Angles.h"
+#include "dsp/common/EightLanes.h"
 
 namespace velmora {
 
@@ -31,8 +32,6 @@ constexpr float kSin9 = 2.7526e-06f;
 constexpr float kSin7 = -0.000198409f;
 constexpr float kSin5 = 0.008333332f;
 constexpr float kSin3 = -0.16666667f;
-constexpr float kHalfPi = 1.5707964f;
-constexpr float kPi = 3.1415927f;
 }  // namespace sincospoly
 
 inline CosSin fastSinCos(float x)
@@ -55,69 +54,46 @@ inline CosSin fastSinCos(float x)
     return {folded ? -c : c, q * y};
 }
 
-// (cosines[i], sines[i]) = fastSinCos(phases[i]) for i = 0 ... 3. No alignment required.
-inline void fastSinCosX4(const float* phases, float* cosines, float* sines)
+template <typename Lanes>
+struct CosSinLanes {
+    Lanes cosine;
+    Lanes sine;
+};
+
+// fastSinCos in every lane of `x` (FloatLanes or EightFloats).
+template <typename Lanes>
+CosSinLanes<Lanes> fastSinCosLanes(Lanes x)
 {
     using namespace sincospoly;
-#if defined(VELMORA_LANES_SSE_FMA)
-    const __m128 signBit = _mm_set1_ps(-0.0f);
-    const __m128 x = _mm_loadu_ps(phases);
-    const __m128 folded = _mm_cmpgt_ps(_mm_andnot_ps(signBit, x), _mm_set1_ps(kHalfPi));
-    const __m128 signedPi = _mm_or_ps(_mm_and_ps(signBit, x), _mm_set1_ps(kPi));
-    const __m128 reflected = _mm_sub_ps(signedPi, x);
-    const __m128 y = _mm_or_ps(_mm_and_ps(folded, reflected), _mm_andnot_ps(folded, x));
-    const __m128 s = _mm_mul_ps(y, y);
-    __m128 c = _mm_fmadd_ps(s, _mm_set1_ps(kCos10), _mm_set1_ps(kCos8));
-    c = _mm_fmadd_ps(c, s, _mm_set1_ps(kCos6));
-    c = _mm_fmadd_ps(c, s, _mm_set1_ps(kCos4));
-    c = _mm_fmadd_ps(c, s, _mm_set1_ps(kCos2));
-    c = _mm_fmadd_ps(c, s, _mm_set1_ps(1.0f));
-    __m128 q = _mm_fmadd_ps(s, _mm_set1_ps(kSin11), _mm_set1_ps(kSin9));
-    q = _mm_fmadd_ps(q, s, _mm_set1_ps(kSin7));
-    q = _mm_fmadd_ps(q, s, _mm_set1_ps(kSin5));
-    q = _mm_fmadd_ps(q, s, _mm_set1_ps(kSin3));
-    q = _mm_fmadd_ps(q, s, _mm_set1_ps(1.0f));
+    const auto folded = absolute(x) > kHalfPi;
+    const Lanes y = folded ? copySign(lanesOf<Lanes>(kPi), x) - x : x;
+    const Lanes s = y * y;
+    Lanes c = fusedMultiplyAdd(s, lanesOf<Lanes>(kCos10), lanesOf<Lanes>(kCos8));
+    c = fusedMultiplyAdd(c, s, lanesOf<Lanes>(kCos6));
+    c = fusedMultiplyAdd(c, s, lanesOf<Lanes>(kCos4));
+    c = fusedMultiplyAdd(c, s, lanesOf<Lanes>(kCos2));
+    c = fusedMultiplyAdd(c, s, lanesOf<Lanes>(1.0f));
+    Lanes q = fusedMultiplyAdd(s, lanesOf<Lanes>(kSin11), lanesOf<Lanes>(kSin9));
+    q = fusedMultiplyAdd(q, s, lanesOf<Lanes>(kSin7));
+    q = fusedMultiplyAdd(q, s, lanesOf<Lanes>(kSin5));
+    q = fusedMultiplyAdd(q, s, lanesOf<Lanes>(kSin3));
+    q = fusedMultiplyAdd(q, s, lanesOf<Lanes>(1.0f));
     // Negation is a flip of the sign bit, exactly as the scalar -c.
-    _mm_storeu_ps(cosines, _mm_xor_ps(c, _mm_and_ps(folded, signBit)));
-    _mm_storeu_ps(sines, _mm_mul_ps(q, y));
-#elif defined(VELMORA_LANES_NEON)
-    const uint32x4_t signBit = vdupq_n_u32(0x80000000u);
-    const float32x4_t x = vld1q_f32(phases);
-    const uint32x4_t folded = vcgtq_f32(vabsq_f32(x), vdupq_n_f32(kHalfPi));
-    const float32x4_t signedPi = vbslq_f32(signBit, x, vdupq_n_f32(kPi));
-    const float32x4_t y = vbslq_f32(folded, vsubq_f32(signedPi, x), x);
-    const float32x4_t s = vmulq_f32(y, y);
-    // vfmaq_f32(acc, m, n) = acc + m * n with one rounding.
-    float32x4_t c = vfmaq_f32(vdupq_n_f32(kCos8), s, vdupq_n_f32(kCos10));
-    c = vfmaq_f32(vdupq_n_f32(kCos6), c, s);
-    c = vfmaq_f32(vdupq_n_f32(kCos4), c, s);
-    c = vfmaq_f32(vdupq_n_f32(kCos2), c, s);
-    c = vfmaq_f32(vdupq_n_f32(1.0f), c, s);
-    float32x4_t q = vfmaq_f32(vdupq_n_f32(kSin9), s, vdupq_n_f32(kSin11));
-    q = vfmaq_f32(vdupq_n_f32(kSin7), q, s);
-    q = vfmaq_f32(vdupq_n_f32(kSin5), q, s);
-    q = vfmaq_f32(vdupq_n_f32(kSin3), q, s);
-    q = vfmaq_f32(vdupq_n_f32(1.0f), q, s);
-    vst1q_f32(cosines, vbslq_f32(folded, vnegq_f32(c), c));
-    vst1q_f32(sines, vmulq_f32(q, y));
-#else
-    // Without a fused vector multiply-add the lanes could not match the scalar rounding.
-    for (int lane = 0; lane < 4; ++lane) {
-        const CosSin r = fastSinCos(phases[lane]);
-        cosines[lane] = r.cosine;
-        sines[lane] = r.sine;
-    }
-#endif
+    return {folded ? -c : c, q * y};
 }
 
-// (cosines[i], sines[i]) = fastSinCos(phases[i]) for i < n. A plain loop over the scalar
-// steps, which the compiler evaluates as many lanes wide as the vector unit allows (eight on
-// x86-64 with FMA, four with NEON): every lane performs the same fused operations and lane
-// selections as the scalar form, so the results are the same bits. The arrays must not overlap.
+// (cosines[i], sines[i]) = fastSinCos(phases[i]) for i < n: the widest lanes of the build
+// over whole groups, the reference for the last few. The arrays must not overlap.
 inline void fastSinCosArray(std::size_t n, const float* __restrict phases, float* __restrict cosines,
                             float* __restrict sines)
 {
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t i = 0;
+    for (; i + kWidestLaneCount <= n; i += kWidestLaneCount) {
+        const CosSinLanes<WidestLanes> r = fastSinCosLanes(loadAs<WidestLanes>(phases + i));
+        storeFrom(cosines + i, r.cosine);
+        storeFrom(sines + i, r.sine);
+    }
+    for (; i < n; ++i) {
         const CosSin r = fastSinCos(phases[i]);
         cosines[i] = r.cosine;
         sines[i] = r.sine;
@@ -125,6 +101,3 @@ inline void fastSinCosArray(std::size_t n, const float* __restrict phases, float
 }
 
 }  // namespace velmora
-
-#undef VELMORA_LANES_SSE_FMA
-#undef VELMORA_LANES_NEON

@@ -6,6 +6,7 @@
 #include <lilv/lilv.h>
 
 #include <dlfcn.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
 
 #include <set>
@@ -55,7 +56,8 @@ TEST(PanelBundle, DeclaresTheX11PanelWithItsFeaturesAndNotifications)
     const auto optional = objects(LV2_CORE__optionalFeature, uiUri);
     EXPECT_TRUE(optional.count(LV2_UI__parent) && optional.count(LV2_UI__resize));
     const auto extensions = objects(LV2_CORE__extensionData, uiUri);
-    EXPECT_TRUE(extensions.count(LV2_UI__idleInterface) && extensions.count(LV2_UI__showInterface));
+    EXPECT_TRUE(extensions.count(LV2_UI__idleInterface) && extensions.count(LV2_UI__showInterface) &&
+                extensions.count(LV2_UI__resize));
     EXPECT_EQ(objects("http://lv2plug.in/ns/ext/options#supportedOption", uiUri),
               std::set<std::string>{LV2_UI__scaleFactor});
 
@@ -90,6 +92,8 @@ TEST(PanelBundle, DeclaresTheX11PanelWithItsFeaturesAndNotifications)
     EXPECT_EQ(descriptorOf(1), nullptr);
     EXPECT_NE(descriptorOf(0)->extension_data(LV2_UI__idleInterface), nullptr);
     EXPECT_NE(descriptorOf(0)->extension_data(LV2_UI__showInterface), nullptr);
+    EXPECT_NE(descriptorOf(0)->extension_data(LV2_UI__resize), nullptr);
+    EXPECT_NE(descriptorOf(0)->extension_data(LV2_OPTIONS__interface), nullptr);
     EXPECT_EQ(descriptorOf(0)->extension_data("urn:velmora:nothing"), nullptr);
     // Left loaded: the C++ runtime inside keeps a buffer for the process's life.
 

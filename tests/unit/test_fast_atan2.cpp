@@ -14,7 +14,7 @@
 
 using velmora::fastAtan2;
 using velmora::fastAtan2Array;
-using velmora::fastAtan2x4;
+using velmora::fastAtan2Lanes;
 using velmora::test::bitsOf;
 using velmora::test::floatOf;
 using velmora::test::sameResult;
@@ -98,17 +98,24 @@ TEST(FastAtan2, VectorFormsMatchScalarBitForBit)
     std::vector<float> arrayOut(count);
     const auto check = [&](const char* mode) {
         std::size_t mismatches = 0;
-        float out[4];
-        fastAtan2Array(count, ys.data(), xs.data(), arrayOut.data());
-        for (std::size_t i = 0; i + 4 <= count; i += 4) {
-            fastAtan2x4(&ys[i], &xs[i], out);
-            for (std::size_t lane = 0; lane < 4; ++lane) {
+        fastAtan2Array(arrayOut.size(), ys.data(), xs.data(), arrayOut.data());
+        for (std::size_t i = 0; i + 8 <= count; i += 8) {
+            float four[8], eight[8];
+            velmora::storeFrom(four, fastAtan2Lanes(velmora::loadAs<velmora::FloatLanes>(&ys[i]),
+                                                    velmora::loadAs<velmora::FloatLanes>(&xs[i])));
+            velmora::storeFrom(four + 4, fastAtan2Lanes(velmora::loadAs<velmora::FloatLanes>(&ys[i + 4]),
+                                                        velmora::loadAs<velmora::FloatLanes>(&xs[i + 4])));
+            velmora::storeFrom(eight, fastAtan2Lanes(velmora::loadAs<velmora::EightFloats>(&ys[i]),
+                                                     velmora::loadAs<velmora::EightFloats>(&xs[i])));
+            for (std::size_t lane = 0; lane < 8; ++lane) {
                 const float scalar = fastAtan2(ys[i + lane], xs[i + lane]);
                 const float array = arrayOut[i + lane];
-                if ((!sameResult(out[lane], scalar) || !sameResult(array, scalar)) && ++mismatches <= 5) {
+                if ((!sameResult(four[lane], scalar) || !sameResult(eight[lane], scalar) ||
+                     !sameResult(array, scalar)) &&
+                    ++mismatches <= 5) {
                     ADD_FAILURE() << mode << ": fastAtan2(" << ys[i + lane] << ", " << xs[i + lane]
-                                  << ") = " << scalar << ", four lanes give " << out[lane] << ", the array form "
-                                  << array;
+                                  << ") = " << scalar << ", four lanes give " << four[lane] << ", eight lanes "
+                                  << eight[lane] << ", the array form " << array;
                 }
             }
         }
@@ -120,14 +127,15 @@ TEST(FastAtan2, VectorFormsMatchScalarBitForBit)
         velmora::ScopedFlushToZero flush;
         check("flush-to-zero");
     }
-    std::cout << "fastAtan2x4 vectorised on this build: " << velmora::kFourLanesVectorised << "\n";
+    std::cout << "four-lane fused multiply-add one instruction on this build: " << velmora::kFourLanesVectorised
+              << "\n";
 }
 
 TEST(FastAtan2, ArrayFormHandlesEveryRemainderLength)
 {
     const std::vector<float> ys = awkwardArguments(64, 1u);
     const std::vector<float> xs = awkwardArguments(64, 2u);
-    for (std::size_t n = 0; n <= 19; ++n) {
+    for (std::size_t n = 0; n <= 40; ++n) {
         // Unaligned start and a guard element that must stay untouched.
         std::vector<float> out(n + 2, 42.0f);
         fastAtan2Array(n, ys.data() + 1, xs.data() + 1, out.data() + 1);

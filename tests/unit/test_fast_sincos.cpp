@@ -17,12 +17,11 @@ using velmora::test::sameResult;
 using velmora::CosSin;
 using velmora::fastSinCos;
 using velmora::fastSinCosArray;
-using velmora::fastSinCosX4;
+using velmora::fastSinCosLanes;
+using velmora::kHalfPi;
+using velmora::kPi;
 
 namespace {
-
-constexpr float kPi = 3.1415927f;
-constexpr float kHalfPi = 1.5707964f;
 
 // Mostly phases in [-pi, pi] as the resynthesis passes them, with the fold threshold and its
 // neighbours, signed zeros, denormals and, since the lanes must agree even where accuracy
@@ -46,27 +45,43 @@ std::vector<float> sampleArguments(std::size_t count, std::uint32_t seed)
     return values;
 }
 
+// The lane form of width Lanes over whole groups of `phases`.
+template <typename Lanes>
+void sinCosInLanes(const std::vector<float>& phases, std::vector<float>& cosines, std::vector<float>& sines)
+{
+    constexpr std::size_t width = sizeof(Lanes) / sizeof(float);
+    for (std::size_t i = 0; i + width <= phases.size(); i += width) {
+        const auto r = fastSinCosLanes(velmora::loadAs<Lanes>(phases.data() + i));
+        velmora::storeFrom(cosines.data() + i, r.cosine);
+        velmora::storeFrom(sines.data() + i, r.sine);
+    }
+}
+
 void expectLanesMatchScalar(const std::vector<float>& phases)
 {
-    ASSERT_EQ(phases.size() % 4, 0u);
-    std::vector<float> cosines(phases.size()), sines(phases.size());
-    for (std::size_t i = 0; i < phases.size(); i += 4) {
-        fastSinCosX4(phases.data() + i, cosines.data() + i, sines.data() + i);
-    }
-    std::vector<float> arrayCosines(phases.size()), arraySines(phases.size());
-    fastSinCosArray(phases.size(), phases.data(), arrayCosines.data(), arraySines.data());
-    std::size_t mismatches = 0;
-    for (std::size_t i = 0; i < phases.size(); ++i) {
-        const CosSin expected = fastSinCos(phases[i]);
-        const bool lanesAgree = sameResult(cosines[i], expected.cosine) && sameResult(sines[i], expected.sine);
-        const bool arrayAgrees =
-            sameResult(arrayCosines[i], expected.cosine) && sameResult(arraySines[i], expected.sine);
-        if (!lanesAgree || !arrayAgrees) {
-            if (++mismatches <= 5) ADD_FAILURE() << (lanesAgree ? "array" : "four-lane form") << " differs at x = "
-                                                 << phases[i] << " (bits " << std::hex << bitsOf(phases[i]) << ")";
+    ASSERT_EQ(phases.size() % 8, 0u);
+    const std::size_t n = phases.size();
+    struct Form {
+        const char* name;
+        std::vector<float> cosines, sines;
+    };
+    Form forms[] = {{"four lanes", std::vector<float>(n), std::vector<float>(n)},
+                    {"eight lanes", std::vector<float>(n), std::vector<float>(n)},
+                    {"array", std::vector<float>(n), std::vector<float>(n)}};
+    sinCosInLanes<velmora::FloatLanes>(phases, forms[0].cosines, forms[0].sines);
+    sinCosInLanes<velmora::EightFloats>(phases, forms[1].cosines, forms[1].sines);
+    fastSinCosArray(n, phases.data(), forms[2].cosines.data(), forms[2].sines.data());
+    for (const Form& form : forms) {
+        std::size_t mismatches = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const CosSin expected = fastSinCos(phases[i]);
+            if (!sameResult(form.cosines[i], expected.cosine) || !sameResult(form.sines[i], expected.sine)) {
+                if (++mismatches <= 5) ADD_FAILURE() << form.name << " differs at x = " << phases[i] << " (bits "
+                                                     << std::hex << bitsOf(phases[i]) << ")";
+            }
         }
+        EXPECT_EQ(mismatches, 0u) << form.name;
     }
-    EXPECT_EQ(mismatches, 0u);
 }
 
 }  // namespace
@@ -125,7 +140,7 @@ TEST(FastSinCos, VectorFormsAreBitIdenticalToScalar)
 TEST(FastSinCos, ArrayMatchesScalarForEveryRunLength)
 {
     const std::vector<float> pool = sampleArguments(64, 7u);
-    for (std::size_t n = 1; n <= 19; ++n) {
+    for (std::size_t n = 0; n <= 40; ++n) {
         // Odd offsets, so neither the phases nor the results are vector-aligned.
         std::vector<float> cosines(n + 2, 42.0f), sines(n + 2, 42.0f);
         fastSinCosArray(n, pool.data() + 3, cosines.data() + 1, sines.data() + 1);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "dsp/common/Angles.h"
 #include "dsp/engine/ShiftEngine.h"
 #include "support/AllocationCounter.h"
 #include "support/AnalysisFixtures.h"
@@ -19,7 +20,7 @@ using velmora::test::ToneRunner;
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
+using velmora::kPi;
 
 // An analysis-only engine of N = 1024 (512 bins) with a hand-made power spectrum.
 struct PowerFixture {

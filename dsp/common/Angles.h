@@ -1,0 +1,27 @@
+#pragma once
+// Angle constants, each the single-precision value nearest to the exact one, and the two
+// phase wraps of the house, named for their rounding of the turns. Pure, real-time safe.
+
+#include <cmath>
+
+namespace velmora {
+
+constexpr float kPi = 3.1415927f;
+constexpr float kTwoPi = 6.2831855f;
+constexpr float kHalfPi = 1.5707964f;
+constexpr float kInverseTwoPi = 0.15915494f;  // 1 / (2 pi)
+constexpr double kTwoPiDouble = 6.283185307179586;
+
+// Into [-pi, pi): the whole turns of d + pi taken away, counted with floor (the analysis's
+// deviation of a phase advance from its bin centre). The final multiply-subtract is fused.
+inline float wrapPhaseFloor(float d)
+{
+    const float turns = std::floor((d + kPi) * kInverseTwoPi);
+    return std::fma(-kTwoPi, turns, d);
+}
+
+// Into [-pi, pi]: the nearest whole number of turns taken away, halves rounded away from zero
+// (the resynthesis's rotations). The final multiply-subtract is fused.
+inline float wrapPhaseNearest(float x) { return std::fma(-std::round(x * kInverseTwoPi), kTwoPi, x); }
+
+}  // namespace velmora
