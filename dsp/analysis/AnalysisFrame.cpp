@@ -16,7 +16,17 @@ namespace {
 void windowInto(float* __restrict out, const float* __restrict samples, const float* __restrict window,
                 std::size_t count)
 {
-    for (std::size_t i = 0; i < count; ++i) out[i] = samples[i] * window[i];
+    std::size_t i = 0;
+#if defined(__aarch64__)
+    // Sixteen samples to one load of each array and one store (count is a multiple of 128).
+    for (; i + 16 <= count; i += 16) {
+        const float32x4x4_t s = vld1q_f32_x4(samples + i);
+        const float32x4x4_t w = vld1q_f32_x4(window + i);
+        vst1q_f32_x4(out + i, float32x4x4_t{{vmulq_f32(s.val[0], w.val[0]), vmulq_f32(s.val[1], w.val[1]),
+                                             vmulq_f32(s.val[2], w.val[2]), vmulq_f32(s.val[3], w.val[3])}});
+    }
+#endif
+    for (; i < count; ++i) out[i] = samples[i] * window[i];
 }
 
 // |X_k|^2 = fma(re, re, im * im) for k = 1 ... bins - 1 of an ordered spectrum, eight bins at a
@@ -26,6 +36,14 @@ void powerOf(const float* __restrict spectrum, float* __restrict power, std::siz
 {
     for (std::size_t k = 0; k < bins; k += 8) {
         const float* pairs = spectrum + 2 * k;
+#if defined(__aarch64__)
+        // NEON parts the real and imaginary values of four pairs in its load.
+        const float32x4x2_t low = vld2q_f32(pairs);
+        const float32x4x2_t high = vld2q_f32(pairs + 8);
+        vst1q_f32_x2(power + k,
+                     float32x4x2_t{{fusedMultiplyAdd(low.val[0], low.val[0], low.val[1] * low.val[1]),
+                                    fusedMultiplyAdd(high.val[0], high.val[0], high.val[1] * high.val[1])}});
+#else
         // Pairs 0, 1, 4, 5 in one vector and 2, 3, 6, 7 in the other: one shuffle within each
         // half then parts the real and imaginary values in bin order.
         const EightFloats a = __builtin_shufflevector(loadLanes(pairs), loadLanes(pairs + 8), 0, 1, 2, 3, 4, 5, 6, 7);
@@ -33,6 +51,7 @@ void powerOf(const float* __restrict spectrum, float* __restrict power, std::siz
         const EightFloats re = __builtin_shufflevector(a, b, 0, 2, 8, 10, 4, 6, 12, 14);
         const EightFloats im = __builtin_shufflevector(a, b, 1, 3, 9, 11, 5, 7, 13, 15);
         storeEight(power + k, fusedMultiplyAdd(re, re, im * im));
+#endif
     }
     power[0] = 0.0f;
 }

@@ -86,9 +86,22 @@ std::size_t ShiftEngine::scanPeaks()
     // Unrolled, so that the table look-ups of several runs of eight overlap.
 #pragma GCC unroll 4
     for (; k + 8 <= last; k += 8) {
+#if defined(__aarch64__)
+        // NEON has no move-mask: each half's four flags narrow to 16-bit lanes, all eight in
+        // one vector, and each flag weighed by its bit sums to the pattern.
+        const float32x4x2_t left = vld1q_f32_x2(p + k - 1);
+        const float32x4x2_t here = vld1q_f32_x2(p + k);
+        const float32x4x2_t right = vld1q_f32_x2(p + k + 1);
+        const uint32x4_t low = vandq_u32(vcgtq_f32(here.val[0], left.val[0]), vcgeq_f32(here.val[0], right.val[0]));
+        const uint32x4_t high = vandq_u32(vcgtq_f32(here.val[1], left.val[1]), vcgeq_f32(here.val[1], right.val[1]));
+        const uint16x8_t flags = vuzp1q_u16(vreinterpretq_u16_u32(low), vreinterpretq_u16_u32(high));
+        const uint16x8_t weights = {1, 2, 4, 8, 16, 32, 64, 128};
+        const PeakPattern& entry = kPeakPatterns.of[vaddvq_u16(vandq_u16(flags, weights))];
+#else
         const EightFloats here = loadEight(p + k);
         const EightInts isPeak = (here > loadEight(p + k - 1)) & (here >= loadEight(p + k + 1));
         const PeakPattern& entry = kPeakPatterns.of[laneBits(isPeak)];
+#endif
         FourIndices offsets;
         std::memcpy(&offsets, entry.offsets, sizeof offsets);
         const FourIndices bins = offsets + static_cast<std::uint32_t>(k);

@@ -341,6 +341,26 @@ void readOut(const float* __restrict line, float start, float step, float* __res
     }
 }
 
+// frame[i] = fma(gain, window[i] * synthesised[i], frame[i]) for i = begin ... end - 1, or with
+// 0 for frame[i] where the time line holds no contribution yet (Add false).
+template <bool Add>
+void overlapAdd(float* __restrict frame, const float* __restrict window, const float* __restrict synthesised,
+                float gain, std::size_t begin, std::size_t end)
+{
+    std::size_t i = begin;
+#if defined(__aarch64__)
+    // Sixteen samples to one load of each array and one store.
+    for (; i + 16 <= end; i += 16) {
+        const float32x4x4_t w = vld1q_f32_x4(window + i);
+        const float32x4x4_t s = vld1q_f32_x4(synthesised + i);
+        float32x4x4_t sum = Add ? vld1q_f32_x4(frame + i) : float32x4x4_t{};
+        for (int l = 0; l < 4; ++l) sum.val[l] = vfmaq_n_f32(sum.val[l], vmulq_f32(w.val[l], s.val[l]), gain);
+        vst1q_f32_x4(frame + i, sum);
+    }
+#endif
+    for (; i < end; ++i) frame[i] = std::fma(gain, window[i] * synthesised[i], Add ? frame[i] : 0.0f);
+}
+
 }  // namespace
 
 void ShiftEngine::renderVoices()
@@ -521,8 +541,8 @@ void VoiceShifter::finishFrame(ShiftEngine& engine, float* __restrict out)
     const float* __restrict window = engine.window.data();
     const float* __restrict synthesised = engine.synthesised.data();
     float* __restrict frame = olaBuffer.data() + olaBase + frameStart;
-    for (std::size_t i = 0; i < overlap; ++i) frame[i] = std::fma(gain, window[i] * synthesised[i], frame[i]);
-    for (std::size_t i = overlap; i < frameSize; ++i) frame[i] = std::fma(gain, window[i] * synthesised[i], 0.0f);
+    overlapAdd<true>(frame, window, synthesised, gain, 0, overlap);
+    overlapAdd<false>(frame, window, synthesised, gain, overlap, frameSize);
 
     readOut(olaBuffer.data() + olaBase, plan.readStart, stretch.ratio, out);
 
