@@ -90,6 +90,8 @@ private:
     // Tests look at and arrange the state through this one view (tests/support/InstanceView.h).
     template <bool ReadOnly> friend struct InstanceViewOf;
 
+    // The settings start as the port defaults of kPortFacts passed through the setters
+    // (the constructor), so no default is written here.
     std::array<std::unique_ptr<ShiftEngine>, kEngineBlockCounts.size()> engines;
     std::array<VoiceChannel, kVoiceCount> voices;
     OnePoleSmoother dry;                 // linear gain, 20 ms

@@ -6,7 +6,9 @@
 # Where the input is silent long enough for the plugin to idle, the sample at which it idles
 # depends on where the run calls end, so different block sizes may differ from then on; the
 # phrase has such rests, so it serves for the first claim and, kept from ever falling
-# silent by a faint alternating offset, for the second.
+# silent by a faint alternating offset, for the second. And what the README says of the size
+# of that difference: between --block 8192 and --block 16384 the phrase's third-octave bands
+# differ by up to 3.7 dB, in the bands from 250 to 400 Hz, and by under 0.3 dB elsewhere.
 #
 # Usage: block_sizes.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
@@ -54,6 +56,52 @@ if "$compare" phrase-512.wav phrase-100.wav >/dev/null; then
   fail "the phrase renders the same at --block 100 as at 512, so its rests no longer test idling"
 else
   pass "the phrase, which idles in its rests, differs between --block 100 and 512"
+fi
+
+# After a rest each voice takes up its phase against the dry signal anew, so the partials that
+# a voice shares with the dry signal or another voice add up differently: the levels differ,
+# not only the phases, in the bands where the voices' partials meet the sung ones.
+"$render" phrase.wav phrase-8192.wav --block 8192 2>/dev/null
+"$render" phrase.wav phrase-16384.wav --block 16384 2>/dev/null
+if result=$("$python" - phrase-8192.wav phrase-16384.wav <<'EOF'
+import struct, sys
+import numpy as np
+
+def float_wav(path):
+    data = open(path, "rb").read()
+    at, channels, rate = 12, 0, 0
+    while at < len(data):
+        chunk, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
+        if chunk == b"fmt ":
+            channels, rate = struct.unpack("<HI", data[at + 10:at + 16])
+        if chunk == b"data":
+            return rate, np.frombuffer(data[at + 8:at + 8 + size], dtype="<f4").reshape(-1, channels)
+        at += 8 + size + (size & 1)
+
+# Levels of the whole file in the third-octave bands centred on 1000 * 2^(k/3) Hz, 50 Hz to
+# 16 kHz, each channel on its own.
+def band_levels(path):
+    rate, x = float_wav(path)
+    power = np.abs(np.fft.rfft(x, axis=0)) ** 2
+    freqs = np.fft.rfftfreq(x.shape[0], 1.0 / rate)
+    centres = 1000.0 * 2.0 ** (np.arange(-13, 13) / 3.0)
+    levels = [10 * np.log10(power[(freqs >= c * 2 ** (-1 / 6)) & (freqs < c * 2 ** (1 / 6))].sum(axis=0) + 1e-30)
+              for c in centres]
+    return centres, np.array(levels)
+
+centres, a = band_levels(sys.argv[1])
+_, b = band_levels(sys.argv[2])
+heard = a > a.max() - 60  # the bands within 60 dB of the loudest
+difference = np.where(heard, np.abs(a - b), 0.0).max(axis=1)
+low = (centres > 200) & (centres < 450)
+largest, elsewhere = difference.max(), difference[~low].max()
+print("up to %.2f dB (at %.0f Hz), %.2f dB outside 250-400 Hz" % (largest, centres[difference.argmax()], elsewhere))
+sys.exit(0 if 3.4 <= largest <= 3.8 and low[difference.argmax()] and elsewhere < 0.3 else 1)
+EOF
+); then
+  pass "--block 8192 and 16384 differ in the phrase's third-octave bands as the README says: $result"
+else
+  fail "--block 8192 and 16384 differ otherwise than the README says (up to 3.7 dB at 250-400 Hz, under 0.3 dB elsewhere): $result"
 fi
 
 if [ "$failures" -gt 0 ]; then echo "block_sizes: $failures check(s) failed"; exit 1; fi

@@ -46,7 +46,8 @@ public:
     {
         if (pid_ <= 0) return;
         kill(pid_, SIGTERM);
-        for (int i = 0; i < 100; ++i) {
+        // A JACK server needs a moment to leave the machine's table of servers.
+        for (int i = 0; i < 250; ++i) {
             if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -133,10 +134,20 @@ protected:
         setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
         setenv("JACK_NO_START_SERVER", "1", 1);
         setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-        jackd = std::make_unique<Child>(
-            std::vector<std::string>{"jackd", "-n", server, "-d", "dummy", "-r", "48000", "-p", "256"}, work + "/jackd.log");
+        // JACK keeps a table of at most eight servers per machine; on a machine shared with other
+        // JACK servers it may be full for a moment, so a full table is waited out a little.
         const std::string wait = "jack_wait -s " + server + " -w -t 10 >/dev/null 2>&1";
-        ASSERT_EQ(std::system(wait.c_str()), 0) << "the JACK server did not start: " << readFile(work + "/jackd.log");
+        bool started = false;
+        for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+            jackd = std::make_unique<Child>(
+                std::vector<std::string>{"jackd", "-n", server, "-d", "dummy", "-r", "48000", "-p", "256"},
+                work + "/jackd.log");
+            started = std::system(wait.c_str()) == 0;
+            if (started || readFile(work + "/jackd.log").find("Too many servers") == std::string::npos) break;
+            jackd.reset();
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+        }
+        ASSERT_TRUE(started) << "the JACK server did not start: " << readFile(work + "/jackd.log");
     }
 
     void TearDown() override
