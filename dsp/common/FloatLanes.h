@@ -78,7 +78,14 @@ inline FloatLanes fromBits(IndexLanes bits)
 }
 
 // std::fabs per lane: the sign bit cleared.
-inline FloatLanes absolute(FloatLanes value) { return fromBits(bitsOf(value) & broadcastIndex(0x7fffffff)); }
+inline FloatLanes absolute(FloatLanes value)
+{
+#if defined(__aarch64__)
+    return vabsq_f32(value);  // one instruction that clears the sign bit, NaNs' included
+#else
+    return fromBits(bitsOf(value) & broadcastIndex(0x7fffffff));
+#endif
+}
 
 // std::copysign(magnitude, sign) per lane: the magnitude's bits with the sign's sign bit.
 inline FloatLanes copySign(FloatLanes magnitude, FloatLanes sign)
