@@ -1,0 +1,327 @@
+// The region pass of the resynthesis: every region of the frame's spectrum rotated by its
+// peak's rotation, for all the voices rendering at once, into each voice's synthesis
+// spectrum, and the engine's region map of the frame. Audio thread; never allocates.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "dsp/common/EightLanes.h"
+#include "dsp/common/FloatLanes.h"
+#include "dsp/engine/ShiftEngine.h"
+
+namespace velmora {
+
+namespace {
+
+// Bins one rotation of a region covers at once: four (one vector of pairs) for most regions,
+// eight for the few longer ones. On a harmonic tone nine regions in ten have at most four bins.
+constexpr std::size_t kShortSpan = 4;
+constexpr std::size_t kSpan = 8;
+
+// One shifter's part in the region pass: where its rotated bins go and its peaks' rotations.
+struct RegionVoice {
+    float* pairs;            // synthesis spectrum, ordered real layout
+    const float* cosines;    // per peak, every kVoiceCount-th value (the voice's lane)
+    const float* sines;
+    std::size_t limit;       // bins from here up are cut afterwards, so need no rotation
+};
+
+// A bin (re, im) rotated by (c, d) is (c re - d im, d re + c im), each product rounded and
+// then added. The spans below compute c * (re, im) + d * (-im, re) lane by lane: the same
+// roundings, since d * -im is exactly -(d im) = -d * im and the order of the two terms of a
+// sum does not change its bits, so a span gives the scalar form's bits.
+#if defined(__aarch64__)
+// NEON: two bins to a vector of four floats. Each voice's cosine and sine multiply straight
+// from their lane of the peak's four (a multiply by element), so no lane is copied out.
+template <std::size_t Bins>
+struct SpanOfBins {
+    static constexpr int kVectors = static_cast<int>(Bins / 2);
+    FloatLanes pairs[kVectors];   // (re, im) of two bins
+    FloatLanes turned[kVectors];  // (-im, re) of the same bins
+};
+
+template <std::size_t Bins>
+SpanOfBins<Bins> loadSpan(const float* __restrict spectrum, std::size_t bin)
+{
+    const IndexLanes evenSigns = {INT32_MIN, 0, INT32_MIN, 0};
+    SpanOfBins<Bins> span;
+    for (int half = 0; half < span.kVectors; half += 2) {
+        const float32x4x2_t two = vld1q_f32_x2(spectrum + 2 * bin + 4 * half);
+        span.pairs[half] = two.val[0];
+        span.pairs[half + 1] = two.val[1];
+    }
+    for (int half = 0; half < span.kVectors; ++half) {
+        // The negation is a flip of the sign bit, as the scalar -d.
+        span.turned[half] = reinterpret_cast<FloatLanes>(
+            reinterpret_cast<IndexLanes>(vrev64q_f32(span.pairs[half])) ^ evenSigns);
+    }
+    return span;
+}
+
+// Two vectors of rotated pairs with one store.
+inline void storePairOfLanes(float* to, FloatLanes first, FloatLanes second)
+{
+    vst1q_f32_x2(to, float32x4x2_t{{first, second}});
+}
+
+template <std::size_t Bins>
+void storeRotatedSpan(float* __restrict pairs, std::size_t bin, const SpanOfBins<Bins>& span, float c, float d)
+{
+    for (int half = 0; half < span.kVectors; half += 2) {
+        storePairOfLanes(pairs + 2 * bin + 4 * half,
+                         vmulq_n_f32(span.pairs[half], c) + vmulq_n_f32(span.turned[half], d),
+                         vmulq_n_f32(span.pairs[half + 1], c) + vmulq_n_f32(span.turned[half + 1], d));
+    }
+}
+
+// The four voices' cosines and sines at one peak, voice k in lane k.
+struct PeakTurns {
+    FloatLanes cosines;
+    FloatLanes sines;
+};
+
+PeakTurns loadPeakTurns(const float* cosines, const float* sines) { return {loadLanes(cosines), loadLanes(sines)}; }
+
+template <int Lane, std::size_t Bins>
+void storeRotatedSpan(float* __restrict pairs, std::size_t bin, const SpanOfBins<Bins>& span, const PeakTurns& turns)
+{
+    for (int half = 0; half < span.kVectors; half += 2) {
+        storePairOfLanes(pairs + 2 * bin + 4 * half,
+                         vmulq_laneq_f32(span.pairs[half], turns.cosines, Lane) +
+                             vmulq_laneq_f32(span.turned[half], turns.sines, Lane),
+                         vmulq_laneq_f32(span.pairs[half + 1], turns.cosines, Lane) +
+                             vmulq_laneq_f32(span.turned[half + 1], turns.sines, Lane));
+    }
+}
+#else
+// Four bins to a vector of eight floats.
+template <std::size_t Bins>
+struct SpanOfBins {
+    static constexpr int kVectors = static_cast<int>(Bins / 4);
+    EightFloats pairs[kVectors];    // (re, im) of four bins
+    EightFloats swapped[kVectors];  // (im, re) of the same bins
+};
+
+template <std::size_t Bins>
+SpanOfBins<Bins> loadSpan(const float* __restrict spectrum, std::size_t bin)
+{
+    SpanOfBins<Bins> span;
+    for (int half = 0; half < span.kVectors; ++half) {
+        span.pairs[half] = loadEight(spectrum + 2 * bin + 8 * half);
+        span.swapped[half] = __builtin_shufflevector(span.pairs[half], span.pairs[half], 1, 0, 3, 2, 5, 4, 7, 6);
+    }
+    return span;
+}
+
+// c * (re, im) + (-d, d) * (im, re); the negation is a flip of the sign bit, as the scalar -d.
+template <std::size_t Bins>
+void storeRotatedSpan(float* __restrict pairs, std::size_t bin, const SpanOfBins<Bins>& span, EightFloats cosines,
+                      EightFloats sines)
+{
+    const EightInts evenSigns = {INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0};
+    const EightFloats signedSines = reinterpret_cast<EightFloats>(reinterpret_cast<EightInts>(sines) ^ evenSigns);
+    for (int half = 0; half < span.kVectors; ++half) {
+        storeEight(pairs + 2 * bin + 8 * half, cosines * span.pairs[half] + signedSines * span.swapped[half]);
+    }
+}
+
+template <std::size_t Bins>
+void storeRotatedSpan(float* __restrict pairs, std::size_t bin, const SpanOfBins<Bins>& span, float c, float d)
+{
+    storeRotatedSpan(pairs, bin, span, eightOf(c), eightOf(d));
+}
+
+// The four voices' cosines and sines at one peak, twice over, voice k in elements k and k + 4.
+struct PeakTurns {
+    EightFloats cosines;
+    EightFloats sines;
+};
+
+EightFloats loadLanesTwice(const float* lanes)
+{
+    float twice[8];
+    std::memcpy(twice, lanes, 4 * sizeof(float));
+    std::memcpy(twice + 4, lanes, 4 * sizeof(float));
+    return loadEight(twice);
+}
+
+PeakTurns loadPeakTurns(const float* cosines, const float* sines)
+{
+    return {loadLanesTwice(cosines), loadLanesTwice(sines)};
+}
+
+// Voice Lane's value in every element.
+template <int Lane>
+EightFloats laneOf(EightFloats lanesTwice)
+{
+    return __builtin_shufflevector(lanesTwice, lanesTwice, Lane, Lane, Lane, Lane, Lane + 4, Lane + 4, Lane + 4,
+                                   Lane + 4);
+}
+
+template <int Lane, std::size_t Bins>
+void storeRotatedSpan(float* __restrict pairs, std::size_t bin, const SpanOfBins<Bins>& span, const PeakTurns& turns)
+{
+    storeRotatedSpan(pairs, bin, span, laneOf<Lane>(turns.cosines), laneOf<Lane>(turns.sines));
+}
+#endif
+
+void storeRotatedBin(float* __restrict pairs, std::size_t bin, const float* __restrict spectrum, float c, float d)
+{
+    const float re = spectrum[2 * bin];
+    const float im = spectrum[2 * bin + 1];
+    pairs[2 * bin] = c * re + -d * im;
+    pairs[2 * bin + 1] = d * re + c * im;
+}
+
+// Bins lower ... upper of a region too long for one span, or too near the top for its
+// spill, below the voice's limit: whole spans, then single bins, each write inside the region.
+void rotateLongRegion(const float* __restrict spectrum, const RegionVoice& voice, std::size_t lower,
+                      std::size_t upper, std::size_t peak)
+{
+    const float c = voice.cosines[kVoiceCount * peak];
+    const float d = voice.sines[kVoiceCount * peak];
+    const std::size_t end = std::min(upper + 1, voice.limit);
+    std::size_t b = lower;
+    for (; b + kSpan <= end; b += kSpan) storeRotatedSpan(voice.pairs, b, loadSpan<kSpan>(spectrum, b), c, d);
+    for (; b < end; ++b) storeRotatedBin(voice.pairs, b, spectrum, c, d);
+}
+
+// One voice's part of a short region, its cosine and sine in lane `Lane`.
+template <bool CheckLimits, std::size_t Bins, int Lane>
+void rotateLane(const SpanOfBins<Bins>& span, const RegionVoice& voice, std::size_t lower, const PeakTurns& turns)
+{
+    if (!CheckLimits || lower < voice.limit) storeRotatedSpan<Lane>(voice.pairs, lower, span, turns);
+}
+
+// One region whose bins from `lower` on fit in one span of `Bins`, for every voice: one
+// span from its first bin, the spill beyond its end being overwritten by the regions after
+// it (or cut at the voice's limit), so there is no branch per bin.
+template <std::size_t Voices, bool CheckLimits, std::size_t Bins>
+void rotateShortRegion(const float* __restrict spectrum, const RegionVoice* voices, std::size_t lower, std::size_t peak)
+{
+    const SpanOfBins<Bins> span = loadSpan<Bins>(spectrum, lower);
+    if constexpr (Voices == kVoiceCount) {
+        // All four voices rendering, so voices[k] is voice k with lane k: one load of the
+        // peak's four cosines and four sines, each voice's taken from its lane.
+        const PeakTurns turns =
+            loadPeakTurns(voices[0].cosines + kVoiceCount * peak, voices[0].sines + kVoiceCount * peak);
+        rotateLane<CheckLimits, Bins, 0>(span, voices[0], lower, turns);
+        rotateLane<CheckLimits, Bins, 1>(span, voices[1], lower, turns);
+        rotateLane<CheckLimits, Bins, 2>(span, voices[2], lower, turns);
+        rotateLane<CheckLimits, Bins, 3>(span, voices[3], lower, turns);
+        return;
+    }
+    for (std::size_t v = 0; v < Voices; ++v) {
+        const RegionVoice& voice = voices[v];
+        if (!CheckLimits || lower < voice.limit) {
+            storeRotatedSpan(voice.pairs, lower, span, voice.cosines[kVoiceCount * peak],
+                             voice.sines[kVoiceCount * peak]);
+        }
+    }
+}
+
+// Where the pass over the regions stands: the next peak and its region's first bin.
+struct RegionCursor {
+    std::size_t peak;
+    std::size_t lower;
+};
+
+// Stores `value` into the four integers at `to` (no alignment required).
+void storeFourIndices(std::uint32_t* to, std::uint32_t value)
+{
+    using FourIndices = std::uint32_t __attribute__((vector_size(16)));
+    const FourIndices four = {value, value, value, value};
+    std::memcpy(to, &four, sizeof four);
+}
+
+// The engine's region map takes each region's index for its bins, as the rotations: stores of
+// four from the first bin, the next region overwriting the spill.
+template <std::size_t Bins>
+void mapShortRegion(std::uint32_t* __restrict map, std::size_t lower, std::size_t peak)
+{
+    for (std::size_t b = 0; b < Bins; b += 4) storeFourIndices(map + lower + b, static_cast<std::uint32_t>(peak));
+}
+
+void mapLongRegion(std::uint32_t* __restrict map, std::size_t lower, std::size_t upper, std::size_t peak)
+{
+    for (std::size_t b = lower; b <= upper; ++b) map[b] = static_cast<std::uint32_t>(peak);
+}
+
+// The regions from `at` on whose first bin lies below `stop`, for `Voices` shifters at once,
+// so that each region's bins are loaded once, and each region mapped; with Voices 0 they are
+// only mapped (the regions above every voice's limit). Below every voice's limit no voice
+// needs a check (CheckLimits false). Returns where it stopped.
+template <std::size_t Voices, bool CheckLimits>
+RegionCursor rotateRegionsBelow(ShiftEngine& engine, const RegionVoice* voices, RegionCursor at, std::size_t stop)
+{
+    const std::size_t count = engine.peaks.size();
+    const std::size_t binCount = engine.binCount;
+    const std::uint32_t* __restrict regionEnds = engine.peaks.regionEnds.data();
+    const float* __restrict spectrum = engine.spectrum.data();
+    std::uint32_t* __restrict map = engine.regionOfBin.data();
+    std::size_t lower = at.lower;
+    std::size_t i = at.peak;
+    for (; i < count && lower < stop; ++i) {
+        const std::size_t upper = regionEnds[i];
+        if (upper < lower) continue;
+        const std::size_t length = upper - lower + 1;
+        if (length <= kShortSpan && lower + kShortSpan <= binCount) {
+            mapShortRegion<kShortSpan>(map, lower, i);
+            if constexpr (Voices > 0) rotateShortRegion<Voices, CheckLimits, kShortSpan>(spectrum, voices, lower, i);
+        } else if (length <= kSpan && lower + kSpan <= binCount) {
+            mapShortRegion<kSpan>(map, lower, i);
+            if constexpr (Voices > 0) rotateShortRegion<Voices, CheckLimits, kSpan>(spectrum, voices, lower, i);
+        } else {
+            mapLongRegion(map, lower, upper, i);
+            for (std::size_t v = 0; v < Voices; ++v) rotateLongRegion(spectrum, voices[v], lower, upper, i);
+        }
+        lower = upper + 1;
+    }
+    return {i, lower};
+}
+
+// Every region in three stretches: below every voice's limit, below the highest limit, and
+// above it (mapped only).
+template <std::size_t Voices>
+void rotateRegionsOf(ShiftEngine& engine, const RegionVoice* voices)
+{
+    std::size_t lowest = voices[0].limit;
+    std::size_t highest = voices[0].limit;
+    for (std::size_t v = 1; v < Voices; ++v) {
+        lowest = std::min(lowest, voices[v].limit);
+        highest = std::max(highest, voices[v].limit);
+    }
+    const RegionCursor middle = rotateRegionsBelow<Voices, false>(engine, voices, {0, 1}, lowest);
+    const RegionCursor above = rotateRegionsBelow<Voices, true>(engine, voices, middle, highest);
+    rotateRegionsBelow<0, false>(engine, voices, above, engine.binCount);
+}
+
+}  // namespace
+
+void VoiceShifter::rotateRegions(ShiftEngine& engine, const std::size_t* rendering, std::size_t count)
+{
+    RegionVoice voices[kVoiceCount];
+    for (std::size_t v = 0; v < count; ++v) {
+        const std::size_t k = rendering[v];
+        VoiceShifter& s = *engine.shifters[k];
+        voices[v] = {s.fftIn.data(), engine.laneCos.data() + k, engine.laneSin.data() + k, s.limit};
+    }
+    // One instance per voice count, so that the loop over the voices is unrolled.
+    switch (count) {
+    case 1: rotateRegionsOf<1>(engine, voices); break;
+    case 2: rotateRegionsOf<2>(engine, voices); break;
+    case 3: rotateRegionsOf<3>(engine, voices); break;
+    default: rotateRegionsOf<4>(engine, voices); break;
+    }
+    for (std::size_t v = 0; v < count; ++v) {
+        // DC and Nyquist stay empty, and so do the bins cut at the limit.
+        float* pairs = voices[v].pairs;
+        pairs[0] = 0.0f;
+        pairs[1] = 0.0f;
+        std::fill(pairs + 2 * voices[v].limit, pairs + engine.frameSize, 0.0f);
+    }
+}
+
+}  // namespace velmora

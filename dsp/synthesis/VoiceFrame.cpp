@@ -1,0 +1,170 @@
+// One voice's frame of the resynthesis around the region pass: the stretched hop and the
+// read position (beginFrame), then the inverse transform, the overlap-add onto the stretched
+// time line and the read-out of 128 samples at the pitch ratio (finishFrame). Audio thread;
+// never allocates.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "dsp/common/FloatLanes.h"
+#include "dsp/engine/ShiftEngine.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr double kHop = 128.0;
+
+Stretch stretchFor(float shiftSemitones)
+{
+    // Past an octave either way the limits hold exactly, whatever the caller passed.
+    if (shiftSemitones < -12.0f) return {64.0, 0.5f, 170.66667f};
+    if (shiftSemitones > 12.0f) return {256.0, 2.0f, 682.6667f};
+    const double hop = std::exp2(static_cast<double>(shiftSemitones) * 0.08333333333333333) * kHop;
+    return {hop, static_cast<float>(hop * 0.0078125), static_cast<float>(hop) * 2.6666667f};
+}
+
+// 128 samples of the time line `line` read from `start` in steps of `step`, each between its
+// two neighbours: fma(weight, right - left, left). The positions and weights go in lanes
+// first; then each sample's two neighbours come with one load of the pair, four samples'
+// pairs making the lanes. Positions lie in [0, 2^31), where the signed conversion truncates
+// exactly as the unsigned one.
+void readOut(const float* __restrict line, float start, float step, float* __restrict out)
+{
+#if defined(__aarch64__)
+    // NEON: four samples at a time from their positions to their values, the indices never
+    // leaving the registers but to address the pairs.
+    const FloatLanes starts = broadcast(start);
+    const FloatLanes steps = broadcast(step);
+    IndexLanes at = {0, 1, 2, 3};
+    for (std::size_t i = 0; i < kBlockSize; i += 4, at += 4) {
+        const FloatLanes position = fusedMultiplyAdd(toFloat(at), steps, starts);
+        const IndexLanes j = truncateToIndex(position);
+        const FloatLanes weights = position - toFloat(j);
+        // (left, right) of samples i, i + 1 in one vector and of i + 2, i + 3 in the other.
+        const FloatLanes low = vcombine_f32(vld1_f32(line + j[0]), vld1_f32(line + j[1]));
+        const FloatLanes high = vcombine_f32(vld1_f32(line + j[2]), vld1_f32(line + j[3]));
+        const FloatLanes left = vuzp1q_f32(low, high);
+        const FloatLanes right = vuzp2q_f32(low, high);
+        storeLanes(out + i, fusedMultiplyAdd(weights, right - left, left));
+    }
+#else
+    std::int32_t index[kBlockSize];
+    float weight[kBlockSize];
+    for (std::int32_t i = 0; i < static_cast<std::int32_t>(kBlockSize); ++i) {
+        const float position = std::fma(static_cast<float>(i), step, start);
+        const std::int32_t j = static_cast<std::int32_t>(position);
+        index[i] = j;
+        weight[i] = position - static_cast<float>(j);
+    }
+    for (std::size_t i = 0; i < kBlockSize; i += 4) {
+        float pairs[8];  // (left, right) of samples i ... i + 3
+        for (std::size_t k = 0; k < 4; ++k) std::memcpy(pairs + 2 * k, line + index[i + k], 2 * sizeof(float));
+        FloatLanes low, high;
+        std::memcpy(&low, pairs, sizeof low);
+        std::memcpy(&high, pairs + 4, sizeof high);
+        const FloatLanes left = __builtin_shufflevector(low, high, 0, 2, 4, 6);
+        const FloatLanes right = __builtin_shufflevector(low, high, 1, 3, 5, 7);
+        FloatLanes weights;
+        std::memcpy(&weights, weight + i, sizeof weights);
+        const FloatLanes value = fusedMultiplyAdd(weights, right - left, left);
+        std::memcpy(out + i, &value, sizeof value);
+    }
+#endif
+}
+
+// frame[i] = fma(gain, window[i] * synthesised[i], frame[i]) for i = begin ... end - 1, or with
+// 0 for frame[i] where the time line holds no contribution yet (Add false).
+template <bool Add>
+void overlapAdd(float* __restrict frame, const float* __restrict window, const float* __restrict synthesised,
+                float gain, std::size_t begin, std::size_t end)
+{
+    std::size_t i = begin;
+#if defined(__aarch64__)
+    // Sixteen samples to one load of each array; four stores, so that the sums stay in the
+    // registers they were loaded into.
+    for (; i + 16 <= end; i += 16) {
+        const float32x4x4_t w = vld1q_f32_x4(window + i);
+        const float32x4x4_t s = vld1q_f32_x4(synthesised + i);
+        const float32x4x4_t sum = Add ? vld1q_f32_x4(frame + i) : float32x4x4_t{};
+        for (int l = 0; l < 4; ++l) {
+            storeLanes(frame + i + 4 * l, vfmaq_n_f32(sum.val[l], vmulq_f32(w.val[l], s.val[l]), gain));
+        }
+    }
+#endif
+    for (; i < end; ++i) frame[i] = std::fma(gain, window[i] * synthesised[i], Add ? frame[i] : 0.0f);
+}
+
+}  // namespace
+
+void VoiceShifter::beginFrame(float shiftSemitones)
+{
+    const std::size_t n = hopHistory.size();
+    // A settled shift gives the same stretch and limit block after block.
+    if (!(shiftSemitones == stretchShift)) {
+        stretchShift = shiftSemitones;
+        stretch = stretchFor(shiftSemitones);
+        // Bins that would land above Nyquist after the pitch change are dropped.
+        const double limitBins = std::ceil(static_cast<double>(binCount * kBlockSize) / stretch.hop);
+        limit = std::min<std::size_t>(binCount, static_cast<std::size_t>(limitBins));
+    }
+
+    // Hop history: the remainder keeps the integer hops' running sum within half a sample of
+    // the running sum of H, and is also the fractional part of the read position.
+    plan.previousHop = hopHistory.back();
+    const float fraction = static_cast<float>(hopRemainder);
+    const double stretched = hopRemainder + stretch.hop;
+    const double roundedHop = std::round(stretched);
+    const std::uint64_t newHop = static_cast<std::uint64_t>(roundedHop);
+    hopRemainder = stretched - roundedHop;
+    for (std::size_t i = 0; i + 1 < n; ++i) hopHistory[i] = hopHistory[i + 1];
+    hopHistory.back() = newHop;
+    std::uint64_t frameStart = 0;
+    for (std::size_t i = 0; i + 1 < n; ++i) frameStart += hopHistory[i];
+    plan.frameStart = frameStart;
+    plan.readStart = fraction + static_cast<float>(frameStart);
+}
+
+void VoiceShifter::finishFrame(ShiftEngine& engine, float* __restrict out)
+{
+    // The voices are finished one after another, so they share the transform's output and
+    // work area: fewer buffers for the cache to hold.
+    pffft_transform_ordered(fftSetup.get(), fftIn.data(), engine.synthesised.data(), engine.fftWork.data(),
+                            PFFFT_BACKWARD);
+
+    // The new frame overlaps the previous one for N - previousHop samples; behind that the
+    // time line holds no contribution yet, so those samples are written, not added (an
+    // addition onto the zero they stand for gives the same bits).
+    const std::size_t frameStart = plan.frameStart;
+    const std::size_t overlap = frameSize - plan.previousHop;
+    makeRoomForFrame(frameStart + frameSize, frameStart + overlap);
+
+    // 1/N for the unscaled transform pair, times the window-overlap normalisation.
+    const float size = static_cast<float>(frameSize);
+    const float gain = stretch.gainBase / (size * size);
+    const float* __restrict window = engine.window.data();
+    const float* __restrict synthesised = engine.synthesised.data();
+    float* __restrict frame = olaBuffer.data() + olaBase + frameStart;
+    overlapAdd<true>(frame, window, synthesised, gain, 0, overlap);
+    overlapAdd<false>(frame, window, synthesised, gain, overlap, frameSize);
+
+    readOut(olaBuffer.data() + olaBase, plan.readStart, stretch.ratio, out);
+
+    // The oldest frame shares nothing with any later read: the time line now starts at the
+    // next oldest frame.
+    olaBase += hopHistory.front();
+}
+
+// Before a frame ending at `frameEnd` on the time line is added: when it would run past the
+// buffer, the first `liveLength` samples of the time line (all that any frame still adds to
+// or reads) move to the front. Happens once every few blocks.
+void VoiceShifter::makeRoomForFrame(std::size_t frameEnd, std::size_t liveLength)
+{
+    if (olaBase + frameEnd <= olaBuffer.size()) return;
+    std::memmove(olaBuffer.data(), olaBuffer.data() + olaBase, liveLength * sizeof(float));
+    olaBase = 0;
+}
+
+}  // namespace velmora
