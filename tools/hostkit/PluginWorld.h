@@ -34,6 +34,11 @@ public:
     // The plugin of `uri` among the loaded bundles, or null.
     const LilvPlugin* find(const std::string& uri) const;
 
+    // Every object of the statements (subject, predicate, anything) in the loaded data.
+    NodesPtr objects(const LilvNode* subject, const char* predicate) const;
+    // One object of (subject, predicate, anything), or null when there is none.
+    NodePtr object(const LilvNode* subject, const char* predicate) const;
+
 private:
     WorldPtr world_;
 };
@@ -59,5 +64,18 @@ struct PortInfo {
 
 // Every port of `plugin`, in index order.
 std::vector<PortInfo> describePorts(const PluginWorld& world, const LilvPlugin* plugin);
+
+// One user interface of a plugin as its bundle declares it.
+struct UiInfo {
+    std::string uri;
+    std::vector<std::string> classes;  // e.g. LV2_UI__X11UI
+    std::string binaryPath;            // the shared object, as a file path
+    std::string bundlePath;            // the UI's bundle folder, as a file path ending in '/'
+
+    bool isA(const std::string& uiClass) const;
+};
+
+// Every UI the loaded data declares for `plugin`, in lilv's order.
+std::vector<UiInfo> describeUis(const LilvPlugin* plugin);
 
 }  // namespace velmora::hostkit
