@@ -3,6 +3,7 @@
 #include "hostkit/PluginWorld.h"
 
 #include <lv2/core/lv2.h>
+#include <lv2/presets/presets.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -147,6 +148,20 @@ std::vector<UiInfo> describeUis(const LilvPlugin* plugin)
         out.push_back(std::move(info));
     }
     return out;
+}
+
+std::vector<PresetInfo> listPresets(const PluginWorld& world, const LilvPlugin* plugin)
+{
+    const NodePtr presetClass = uriNode(world.get(), LV2_PRESETS__Preset);
+    const NodesPtr presets(lilv_plugin_get_related(plugin, presetClass.get()));
+    std::vector<PresetInfo> found;
+    LILV_FOREACH (nodes, i, presets.get()) {
+        const LilvNode* preset = lilv_nodes_get(presets.get(), i);
+        lilv_world_load_resource(world.get(), preset);
+        const NodePtr label = world.object(preset, LILV_NS_RDFS "label");
+        found.push_back({lilv_node_as_uri(preset), label ? lilv_node_as_string(label.get()) : ""});
+    }
+    return found;
 }
 
 }  // namespace velmora::hostkit

@@ -78,4 +78,14 @@ struct UiInfo {
 // Every UI the loaded data declares for `plugin`, in lilv's order.
 std::vector<UiInfo> describeUis(const LilvPlugin* plugin);
 
+// One preset related to a plugin.
+struct PresetInfo {
+    std::string uri;
+    std::string label;  // its rdfs:label; empty when it has none
+};
+
+// Every preset the loaded data relates to `plugin`, in lilv's order, each preset's own
+// resource loaded so that its state can be read from the world.
+std::vector<PresetInfo> listPresets(const PluginWorld& world, const LilvPlugin* plugin);
+
 }  // namespace velmora::hostkit
