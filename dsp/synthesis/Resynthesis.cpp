@@ -318,6 +318,24 @@ void rotateRegionsOf(ShiftEngine& engine, const RegionVoice* voices)
 // exactly as the unsigned one.
 void readOut(const float* __restrict line, float start, float step, float* __restrict out)
 {
+#if defined(__aarch64__)
+    // NEON: four samples at a time from their positions to their values, the indices never
+    // leaving the registers but to address the pairs.
+    const FloatLanes starts = broadcast(start);
+    const FloatLanes steps = broadcast(step);
+    IndexLanes at = {0, 1, 2, 3};
+    for (std::size_t i = 0; i < kBlockSize; i += 4, at += 4) {
+        const FloatLanes position = fusedMultiplyAdd(toFloat(at), steps, starts);
+        const IndexLanes j = truncateToIndex(position);
+        const FloatLanes weights = position - toFloat(j);
+        // (left, right) of samples i, i + 1 in one vector and of i + 2, i + 3 in the other.
+        const FloatLanes low = vcombine_f32(vld1_f32(line + j[0]), vld1_f32(line + j[1]));
+        const FloatLanes high = vcombine_f32(vld1_f32(line + j[2]), vld1_f32(line + j[3]));
+        const FloatLanes left = vuzp1q_f32(low, high);
+        const FloatLanes right = vuzp2q_f32(low, high);
+        storeLanes(out + i, fusedMultiplyAdd(weights, right - left, left));
+    }
+#else
     std::int32_t index[kBlockSize];
     float weight[kBlockSize];
     for (std::int32_t i = 0; i < static_cast<std::int32_t>(kBlockSize); ++i) {
@@ -339,6 +357,7 @@ void readOut(const float* __restrict line, float start, float step, float* __res
         const FloatLanes value = fusedMultiplyAdd(weights, right - left, left);
         std::memcpy(out + i, &value, sizeof value);
     }
+#endif
 }
 
 // frame[i] = fma(gain, window[i] * synthesised[i], frame[i]) for i = begin ... end - 1, or with
@@ -349,13 +368,15 @@ void overlapAdd(float* __restrict frame, const float* __restrict window, const f
 {
     std::size_t i = begin;
 #if defined(__aarch64__)
-    // Sixteen samples to one load of each array and one store.
+    // Sixteen samples to one load of each array; four stores, so that the sums stay in the
+    // registers they were loaded into.
     for (; i + 16 <= end; i += 16) {
         const float32x4x4_t w = vld1q_f32_x4(window + i);
         const float32x4x4_t s = vld1q_f32_x4(synthesised + i);
-        float32x4x4_t sum = Add ? vld1q_f32_x4(frame + i) : float32x4x4_t{};
-        for (int l = 0; l < 4; ++l) sum.val[l] = vfmaq_n_f32(sum.val[l], vmulq_f32(w.val[l], s.val[l]), gain);
-        vst1q_f32_x4(frame + i, sum);
+        const float32x4x4_t sum = Add ? vld1q_f32_x4(frame + i) : float32x4x4_t{};
+        for (int l = 0; l < 4; ++l) {
+            storeLanes(frame + i + 4 * l, vfmaq_n_f32(sum.val[l], vmulq_f32(w.val[l], s.val[l]), gain));
+        }
     }
 #endif
     for (; i < end; ++i) frame[i] = std::fma(gain, window[i] * synthesised[i], Add ? frame[i] : 0.0f);
@@ -457,13 +478,21 @@ void ShiftEngine::advanceRotations(const std::size_t* voices, std::size_t count)
     const float* __restrict last = laneLast.data();
     float* __restrict rotation = laneRotation.data();
     for (std::size_t i = 0; i < peakCount; ++i) {
-        FloatLanes lastLanes;
-        std::memcpy(&lastLanes, last + kVoiceCount * i, sizeof lastLanes);
         const FloatLanes advanced =
-            fusedMultiplyAdd(broadcast(omegas[i]), hopLanes, broadcast(-phaseDeltas[i])) + lastLanes;
-        std::memcpy(rotation + kVoiceCount * i, &advanced, sizeof advanced);
+            fusedMultiplyAdd(broadcast(omegas[i]), hopLanes, broadcast(-phaseDeltas[i])) + loadLanes(last + kVoiceCount * i);
+#if defined(__aarch64__)
+        // wrapPhaseNearest in the lanes at once: NEON rounds halves away from zero as
+        // std::round does, and x - r 2 pi fused is fma(-r, 2 pi, x).
+        const FloatLanes turns = vrndaq_f32(advanced * kInverseTwoPi);
+        storeLanes(rotation + kVoiceCount * i, vfmsq_f32(advanced, turns, broadcast(kTwoPi)));
+#else
+        storeLanes(rotation + kVoiceCount * i, advanced);
+#endif
     }
+#if !defined(__aarch64__)
+    // A pass of its own, which the compiler takes eight lanes wide.
     for (std::size_t j = 0; j < kVoiceCount * peakCount; ++j) rotation[j] = wrapPhaseNearest(rotation[j]);
+#endif
 }
 
 // The rendered voices' rotations become their histories: the lanes trade places, the old
