@@ -1,6 +1,7 @@
 #pragma once
 // The plugin as an LV2 host finds it: bundles loaded into a lilv world by path or from the
-// LV2 path, a plugin looked up by URI, and its ports as the bundle metadata describes them.
+// LV2 path, a plugin looked up by URI, and its ports, user interfaces and presets as the
+// bundle metadata describes them.
 // Main thread only; allocates freely.
 
 #include <cstdint>
