@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "plugin/PortFacts.h"
+
 namespace velmora {
 
 struct SyncDivision {
@@ -44,7 +46,8 @@ inline constexpr std::array<SyncDivision, 23> kSyncDivisions = {{
     {"4/1", 16.0},
 }};
 
-constexpr std::uint64_t kHighestSyncIndex = 17;
+constexpr std::uint64_t kHighestSyncIndex = kHighestSyncSetting;
+static_assert(kHighestSyncIndex <= kSyncDivisions.size(), "every sync setting selects a note value");
 
 // The settings' limits: a millisecond delay of 0 ... 1000, a tempo of 40 ... 300 beats per minute.
 inline float limitDelayMs(float value) { return value < 0.0f ? 0.0f : std::min(value, 1000.0f); }

@@ -71,6 +71,10 @@ constexpr PortLabels labelsOf(const char* const (&labels)[N])
 constexpr PortLabels kNoLabels{nullptr, 0};
 }  // namespace detail
 
+// The highest tempo-sync setting: one per note-value label after "Off". The delay rule
+// (DelayTime.h) takes its limit from here, so the port's range and the rule cannot part.
+constexpr std::uint32_t kHighestSyncSetting = static_cast<std::uint32_t>(detail::labelsOf(kSyncLabels).count - 1);
+
 // Index of the value interval + 7 on the interval ports.
 constexpr std::int32_t kIntervalPortOffset = 7;
 
@@ -83,22 +87,22 @@ inline constexpr std::array<PortFacts, kControlPortCount> kPortFacts = {{
     {8, "interval4", "Voice 4 interval", 0.0f, 14.0f, 4.0f, PortKind::Enumeration, PortUnit::None, detail::labelsOf(kIntervalLabels)},
     {9, "on1", "Voice 1 on", 0.0f, 1.0f, 1.0f, PortKind::Toggle, PortUnit::None, detail::kNoLabels},
     {10, "delay1", "Voice 1 delay", 0.0f, 1000.0f, 0.0f, PortKind::Continuous, PortUnit::Milliseconds, detail::kNoLabels},
-    {11, "sync1", "Voice 1 tempo sync", 0.0f, 17.0f, 0.0f, PortKind::Enumeration, PortUnit::None, detail::labelsOf(kSyncLabels)},
+    {11, "sync1", "Voice 1 tempo sync", 0.0f, float(kHighestSyncSetting), 0.0f, PortKind::Enumeration, PortUnit::None, detail::labelsOf(kSyncLabels)},
     {12, "wet1", "Voice 1 level", -60.0f, 12.0f, -6.0f, PortKind::Continuous, PortUnit::Decibels, detail::kNoLabels},
     {13, "pan1", "Voice 1 pan", -100.0f, 100.0f, -60.0f, PortKind::Continuous, PortUnit::Percent, detail::kNoLabels},
     {14, "on2", "Voice 2 on", 0.0f, 1.0f, 1.0f, PortKind::Toggle, PortUnit::None, detail::kNoLabels},
     {15, "delay2", "Voice 2 delay", 0.0f, 1000.0f, 0.0f, PortKind::Continuous, PortUnit::Milliseconds, detail::kNoLabels},
-    {16, "sync2", "Voice 2 tempo sync", 0.0f, 17.0f, 0.0f, PortKind::Enumeration, PortUnit::None, detail::labelsOf(kSyncLabels)},
+    {16, "sync2", "Voice 2 tempo sync", 0.0f, float(kHighestSyncSetting), 0.0f, PortKind::Enumeration, PortUnit::None, detail::labelsOf(kSyncLabels)},
     {17, "wet2", "Voice 2 level", -60.0f, 12.0f, -6.0f, PortKind::Continuous, PortUnit::Decibels, detail::kNoLabels},
     {18, "pan2", "Voice 2 pan", -100.0f, 100.0f, -20.0f, PortKind::Continuous, PortUnit::Percent, detail::kNoLabels},
     {19, "on3", "Voice 3 on", 0.0f, 1.0f, 1.0f, PortKind::Toggle, PortUnit::None, detail::kNoLabels},
     {20, "delay3", "Voice 3 delay", 0.0f, 1000.0f, 0.0f, PortKind::Continuous, PortUnit::Milliseconds, detail::kNoLabels},
-    {21, "sync3", "Voice 3 tempo sync", 0.0f, 17.0f, 0.0f, PortKind::Enumeration, PortUnit::None, detail::labelsOf(kSyncLabels)},
+    {21, "sync3", "Voice 3 tempo sync", 0.0f, float(kHighestSyncSetting), 0.0f, PortKind::Enumeration, PortUnit::None, detail::labelsOf(kSyncLabels)},
     {22, "wet3", "Voice 3 level", -60.0f, 12.0f, -6.0f, PortKind::Continuous, PortUnit::Decibels, detail::kNoLabels},
     {23, "pan3", "Voice 3 pan", -100.0f, 100.0f, 20.0f, PortKind::Continuous, PortUnit::Percent, detail::kNoLabels},
     {24, "on4", "Voice 4 on", 0.0f, 1.0f, 0.0f, PortKind::Toggle, PortUnit::None, detail::kNoLabels},
     {25, "delay4", "Voice 4 delay", 0.0f, 1000.0f, 0.0f, PortKind::Continuous, PortUnit::Milliseconds, detail::kNoLabels},
-    {26, "sync4", "Voice 4 tempo sync", 0.0f, 17.0f, 0.0f, PortKind::Enumeration, PortUnit::None, detail::labelsOf(kSyncLabels)},
+    {26, "sync4", "Voice 4 tempo sync", 0.0f, float(kHighestSyncSetting), 0.0f, PortKind::Enumeration, PortUnit::None, detail::labelsOf(kSyncLabels)},
     {27, "wet4", "Voice 4 level", -60.0f, 12.0f, -6.0f, PortKind::Continuous, PortUnit::Decibels, detail::kNoLabels},
     {28, "pan4", "Voice 4 pan", -100.0f, 100.0f, 60.0f, PortKind::Continuous, PortUnit::Percent, detail::kNoLabels},
     {29, "just", "Just intonation", 0.0f, 1.0f, 0.0f, PortKind::Toggle, PortUnit::None, detail::kNoLabels},

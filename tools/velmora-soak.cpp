@@ -29,6 +29,7 @@
 
 #include "hostkit/HostedPlugin.h"
 #include "hostkit/Signals.h"
+#include "plugin/PortFacts.h"
 
 namespace {
 
@@ -279,9 +280,9 @@ int main(int argc, char** argv)
 
     constexpr std::size_t kLargestCall = 4096;
     std::vector<float> input(kLargestCall), left(kLargestCall), right(kLargestCall);
-    instance.connect(0, input.data());
-    instance.connect(1, left.data());
-    instance.connect(2, right.data());
+    instance.connect(velmora::kInputPort, input.data());
+    instance.connect(velmora::kLeftOutputPort, left.data());
+    instance.connect(velmora::kRightOutputPort, right.data());
 
     const auto windowLength = static_cast<std::uint64_t>(options.window * options.rate);
     const auto windowCount = static_cast<std::size_t>(options.seconds / options.window);

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "hostkit/LilvOwners.h"
 #include "plugin/DelayTime.h"
 #include "plugin/PortFacts.h"
 #include "support/PluginHost.h"
@@ -24,23 +25,14 @@ using velmora::kPortFacts;
 using velmora::PortFacts;
 using velmora::PortKind;
 using velmora::PortUnit;
+using velmora::hostkit::NodePtr;
 using velmora::test::PluginHost;
 
 constexpr const char* kLv2 = "http://lv2plug.in/ns/lv2core#";
 constexpr const char* kUnits = "http://lv2plug.in/ns/extensions/units#";
 
-// A URI node that frees itself.
-class Uri {
-public:
-    explicit Uri(const std::string& uri) : node_(lilv_new_uri(PluginHost::lilvWorld(), uri.c_str())) {}
-    ~Uri() { lilv_node_free(node_); }
-    Uri(const Uri&) = delete;
-    Uri& operator=(const Uri&) = delete;
-    const LilvNode* get() const { return node_; }
-
-private:
-    LilvNode* node_;
-};
+// A URI node of the tests' world that frees itself.
+NodePtr uri(const std::string& text) { return velmora::hostkit::uriNode(PluginHost::lilvWorld(), text.c_str()); }
 
 const LilvPlugin* plugin() { return PluginHost::lilvPlugin(); }
 
@@ -59,18 +51,18 @@ const LilvPort* portNamed(const char* symbol)
 
 bool portIs(const LilvPort* port, const std::string& classUri)
 {
-    return lilv_port_is_a(plugin(), port, Uri(classUri).get());
+    return lilv_port_is_a(plugin(), port, uri(classUri).get());
 }
 
 bool hasProperty(const LilvPort* port, const std::string& propertyUri)
 {
-    return lilv_port_has_property(plugin(), port, Uri(propertyUri).get());
+    return lilv_port_has_property(plugin(), port, uri(propertyUri).get());
 }
 
 // The single value of `predicate` on `port` as a string, or "" when it has none.
 std::string portValue(const LilvPort* port, const std::string& predicate)
 {
-    LilvNodes* values = lilv_port_get_value(plugin(), port, Uri(predicate).get());
+    LilvNodes* values = lilv_port_get_value(plugin(), port, uri(predicate).get());
     std::string text;
     if (values != nullptr && lilv_nodes_size(values) == 1) text = lilv_node_as_string(lilv_nodes_get_first(values));
     lilv_nodes_free(values);
@@ -128,8 +120,8 @@ TEST(Bundle, DescribesThePluginAsTheDescriptorDoes)
 {
     EXPECT_STREQ(lilv_node_as_uri(lilv_plugin_get_uri(plugin())), VELMORA_URI);
     EXPECT_TRUE(lilv_world_ask(PluginHost::lilvWorld(), lilv_plugin_get_uri(plugin()),
-                               Uri("http://www.w3.org/1999/02/22-rdf-syntax-ns#type").get(),
-                               Uri(std::string(kLv2) + "PitchPlugin").get()));
+                               uri("http://www.w3.org/1999/02/22-rdf-syntax-ns#type").get(),
+                               uri(std::string(kLv2) + "PitchPlugin").get()));
     LilvNode* name = lilv_plugin_get_name(plugin());
     ASSERT_NE(name, nullptr);
     EXPECT_STREQ(lilv_node_as_string(name), "Velmora");
@@ -144,10 +136,10 @@ TEST(Bundle, DescribesThePluginAsTheDescriptorDoes)
     EXPECT_EQ(lilv_nodes_size(required), 0u);
     lilv_nodes_free(required);
     EXPECT_FALSE(lilv_plugin_has_latency(plugin()));
-    EXPECT_TRUE(lilv_plugin_has_feature(plugin(), Uri(std::string(kLv2) + "hardRTCapable").get()));
+    EXPECT_TRUE(lilv_plugin_has_feature(plugin(), uri(std::string(kLv2) + "hardRTCapable").get()));
 
     for (const char* predicate : {"minorVersion", "microVersion"}) {
-        LilvNodes* version = lilv_plugin_get_value(plugin(), Uri(std::string(kLv2) + predicate).get());
+        LilvNodes* version = lilv_plugin_get_value(plugin(), uri(std::string(kLv2) + predicate).get());
         ASSERT_EQ(lilv_nodes_size(version), 1u) << predicate;
         EXPECT_TRUE(lilv_node_is_int(lilv_nodes_get_first(version))) << predicate;
         lilv_nodes_free(version);
@@ -442,10 +434,10 @@ TEST(Bundle, ScalePointLabelsNameWhatTheValuesDo)
 // Names, comments and groups are what a generic host panel shows.
 TEST(Bundle, EveryPortIsNamedCommentedAndGrouped)
 {
-    const Uri comment("http://www.w3.org/2000/01/rdf-schema#comment");
-    const Uri label("http://www.w3.org/2000/01/rdf-schema#label");
-    const Uri symbolPredicate(std::string(kLv2) + "symbol");
-    const Uri namePredicate(std::string(kLv2) + "name");
+    const NodePtr comment = uri("http://www.w3.org/2000/01/rdf-schema#comment");
+    const NodePtr label = uri("http://www.w3.org/2000/01/rdf-schema#label");
+    const NodePtr symbolPredicate = uri(std::string(kLv2) + "symbol");
+    const NodePtr namePredicate = uri(std::string(kLv2) + "name");
     std::set<std::string> names;
     for (uint32_t index = 0; index < lilv_plugin_get_num_ports(plugin()); ++index) {
         const LilvPort* port = portAt(index);
@@ -460,7 +452,7 @@ TEST(Bundle, EveryPortIsNamedCommentedAndGrouped)
         // Each voice's six controls sit in that voice's group.
         const std::string group = portValue(port, "http://lv2plug.in/ns/ext/port-groups#group");
         ASSERT_FALSE(group.empty()) << "no group";
-        const Uri groupUri(group);
+        const NodePtr groupUri = uri(group);
         LilvNode* groupSymbol = lilv_world_get(PluginHost::lilvWorld(), groupUri.get(), symbolPredicate.get(), nullptr);
         LilvNode* groupLabel = lilv_world_get(PluginHost::lilvWorld(), groupUri.get(), label.get(), nullptr);
         LilvNode* groupName = lilv_world_get(PluginHost::lilvWorld(), groupUri.get(), namePredicate.get(), nullptr);
@@ -486,13 +478,13 @@ TEST(Bundle, EveryPortIsNamedCommentedAndGrouped)
 // four voices, then the global controls.
 TEST(Bundle, ControlGroupsSortInPanelOrder)
 {
-    const Uri symbolPredicate(std::string(kLv2) + "symbol");
+    const NodePtr symbolPredicate = uri(std::string(kLv2) + "symbol");
     std::set<std::string> groupUris;
     for (const PortFacts& row : kPortFacts)
         groupUris.insert(portValue(portAt(row.index), "http://lv2plug.in/ns/ext/port-groups#group"));
     std::vector<std::string> symbolsInUriOrder;
     for (const std::string& group : groupUris) {
-        LilvNode* symbol = lilv_world_get(PluginHost::lilvWorld(), Uri(group).get(), symbolPredicate.get(), nullptr);
+        LilvNode* symbol = lilv_world_get(PluginHost::lilvWorld(), uri(group).get(), symbolPredicate.get(), nullptr);
         ASSERT_NE(symbol, nullptr) << group;
         symbolsInUriOrder.push_back(lilv_node_as_string(symbol));
         lilv_node_free(symbol);

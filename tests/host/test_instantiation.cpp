@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 
+#include "hostkit/LilvOwners.h"
 #include "support/AllocationCounter.h"
 #include "support/PluginHost.h"
 #include "support/Signals.h"
@@ -107,9 +108,9 @@ TEST_P(InstantiateAllocationFailure, EveryFailedAllocationGivesNullAndLeaksNothi
 {
     const double rate = GetParam();
     // The descriptor as the host holds it; this instance keeps the object loaded.
-    LilvInstance* loaded = lilv_plugin_instantiate(PluginHost::lilvPlugin(), 48000.0, nullptr);
+    const velmora::hostkit::InstancePtr loaded(lilv_plugin_instantiate(PluginHost::lilvPlugin(), 48000.0, nullptr));
     ASSERT_NE(loaded, nullptr);
-    const LV2_Descriptor* descriptor = lilv_instance_get_descriptor(loaded);
+    const LV2_Descriptor* descriptor = lilv_instance_get_descriptor(loaded.get());
     const std::string bundle = std::string(VELMORA_BUILD_DIR) + "/velmora.lv2/";
     const LV2_Feature* const features[] = {nullptr};
 
@@ -141,7 +142,6 @@ TEST_P(InstantiateAllocationFailure, EveryFailedAllocationGivesNullAndLeaksNothi
     // Two engines of five transform plans and fifteen aligned arrays each, their analysis
     // and voice arrays, and four delay lines: the loop must have reached all of them.
     EXPECT_GT(ordinal, 60);
-    lilv_instance_free(loaded);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, InstantiateAllocationFailure, testing::Values(8000.0, 48000.0, 384000.0),

@@ -54,6 +54,8 @@ LilvWorld* PluginHost::lilvWorld() { return builtBundle().world.get(); }
 
 const LilvPlugin* PluginHost::lilvPlugin() { return builtBundle().plugin; }
 
+const hostkit::PluginWorld& PluginHost::hostWorld() { return builtBundle().world; }
+
 PluginHost::PluginHost(double sampleRate)
     : sampleRate_(sampleRate),
       plugin_(std::make_unique<hostkit::HostedPlugin>(builtBundle().world, builtBundle().plugin, sampleRate))

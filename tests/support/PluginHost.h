@@ -14,6 +14,7 @@ typedef struct LilvPluginImpl LilvPlugin;
 
 namespace velmora::hostkit {
 class HostedPlugin;
+class PluginWorld;
 }
 
 namespace velmora::test {
@@ -68,6 +69,7 @@ public:
     // The lilv world holding the built bundle, and the plugin in it, for tests of the metadata.
     static LilvWorld* lilvWorld();
     static const LilvPlugin* lilvPlugin();
+    static const hostkit::PluginWorld& hostWorld();
 
 private:
     std::uint32_t portIndex(const std::string& symbol) const;

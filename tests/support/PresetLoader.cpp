@@ -2,12 +2,12 @@
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
-#include <lv2/presets/presets.h>
 
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
+#include "hostkit/PluginWorld.h"
 #include "hostkit/UridMap.h"
 #include "support/PluginHost.h"
 
@@ -39,23 +39,17 @@ std::vector<Preset> loadPresets()
 {
     std::vector<Preset> result;
     LilvWorld* world = PluginHost::lilvWorld();
-    LilvNode* presetClass = lilv_new_uri(world, LV2_PRESETS__Preset);
-    LilvNodes* related = lilv_plugin_get_related(PluginHost::lilvPlugin(), presetClass);
-    LILV_FOREACH (nodes, it, related) {
-        const LilvNode* node = lilv_nodes_get(related, it);
-        lilv_world_load_resource(world, node);
+    for (const hostkit::PresetInfo& listed : hostkit::listPresets(PluginHost::hostWorld(), PluginHost::lilvPlugin())) {
         Preset preset;
-        preset.uri = lilv_node_as_uri(node);
-        if (LilvState* state = lilv_state_new_from_world(world, urids().get(), node)) {
-            preset.label = lilv_state_get_label(state) ? lilv_state_get_label(state) : "";
-            preset.appliesTo = lilv_node_as_uri(lilv_state_get_plugin_uri(state));
-            lilv_state_emit_port_values(state, collectPortValue, &preset.values);
-            lilv_state_free(state);
+        preset.uri = listed.uri;
+        const hostkit::NodePtr node = hostkit::uriNode(world, listed.uri.c_str());
+        if (const hostkit::StatePtr state{lilv_state_new_from_world(world, urids().get(), node.get())}) {
+            preset.label = lilv_state_get_label(state.get()) ? lilv_state_get_label(state.get()) : "";
+            preset.appliesTo = lilv_node_as_uri(lilv_state_get_plugin_uri(state.get()));
+            lilv_state_emit_port_values(state.get(), collectPortValue, &preset.values);
         }
         result.push_back(preset);
     }
-    lilv_nodes_free(related);
-    lilv_node_free(presetClass);
     std::sort(result.begin(), result.end(), [](const Preset& a, const Preset& b) { return a.uri < b.uri; });
     return result;
 }

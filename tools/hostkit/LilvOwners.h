@@ -19,6 +19,7 @@ using NodesPtr = std::unique_ptr<LilvNodes, LilvDeleter<LilvNodes, lilv_nodes_fr
 using ScalePointsPtr =
     std::unique_ptr<LilvScalePoints, LilvDeleter<LilvScalePoints, lilv_scale_points_free>>;
 using StatePtr = std::unique_ptr<LilvState, LilvDeleter<LilvState, lilv_state_free>>;
+using UisPtr = std::unique_ptr<LilvUIs, LilvDeleter<LilvUIs, lilv_uis_free>>;
 using InstancePtr = std::unique_ptr<LilvInstance, LilvDeleter<LilvInstance, lilv_instance_free>>;
 
 // A URI node owned by the caller.

@@ -3,6 +3,7 @@
 #include "hostkit/PluginWorld.h"
 
 #include <lv2/core/lv2.h>
+#include <lv2/presets/presets.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,7 +50,30 @@ const LilvPlugin* PluginWorld::find(const std::string& uri) const
     return lilv_plugins_get_by_uri(lilv_world_get_all_plugins(get()), node.get());
 }
 
+NodesPtr PluginWorld::objects(const LilvNode* subject, const char* predicate) const
+{
+    const NodePtr p = uriNode(get(), predicate);
+    return NodesPtr(lilv_world_find_nodes(get(), subject, p.get(), nullptr));
+}
+
+NodePtr PluginWorld::object(const LilvNode* subject, const char* predicate) const
+{
+    const NodePtr p = uriNode(get(), predicate);
+    return NodePtr(lilv_world_get(get(), subject, p.get(), nullptr));
+}
+
 namespace {
+
+// The file path of a file URI node; empty for anything else.
+std::string filePath(const LilvNode* uri)
+{
+    if (uri == nullptr || !lilv_node_is_uri(uri)) return "";
+    char* path = lilv_file_uri_parse(lilv_node_as_uri(uri), nullptr);
+    if (path == nullptr) return "";
+    const std::string out = path;
+    lilv_free(path);
+    return out;
+}
 
 // One scale point list, in the order of the values.
 std::vector<ScalePoint> scalePointsOf(const LilvPlugin* plugin, const LilvPort* port)
@@ -103,6 +127,41 @@ std::vector<PortInfo> describePorts(const PluginWorld& world, const LilvPlugin* 
                          scalePointsOf(plugin, port)});
     }
     return ports;
+}
+
+bool UiInfo::isA(const std::string& uiClass) const
+{
+    return std::find(classes.begin(), classes.end(), uiClass) != classes.end();
+}
+
+std::vector<UiInfo> describeUis(const LilvPlugin* plugin)
+{
+    std::vector<UiInfo> out;
+    const UisPtr uis(lilv_plugin_get_uis(plugin));
+    if (!uis) return out;
+    LILV_FOREACH (uis, i, uis.get()) {
+        const LilvUI* ui = lilv_uis_get(uis.get(), i);
+        UiInfo info{lilv_node_as_uri(lilv_ui_get_uri(ui)), {}, filePath(lilv_ui_get_binary_uri(ui)),
+                    filePath(lilv_ui_get_bundle_uri(ui))};
+        const LilvNodes* classes = lilv_ui_get_classes(ui);
+        LILV_FOREACH (nodes, c, classes) info.classes.emplace_back(lilv_node_as_uri(lilv_nodes_get(classes, c)));
+        out.push_back(std::move(info));
+    }
+    return out;
+}
+
+std::vector<PresetInfo> listPresets(const PluginWorld& world, const LilvPlugin* plugin)
+{
+    const NodePtr presetClass = uriNode(world.get(), LV2_PRESETS__Preset);
+    const NodesPtr presets(lilv_plugin_get_related(plugin, presetClass.get()));
+    std::vector<PresetInfo> found;
+    LILV_FOREACH (nodes, i, presets.get()) {
+        const LilvNode* preset = lilv_nodes_get(presets.get(), i);
+        lilv_world_load_resource(world.get(), preset);
+        const NodePtr label = world.object(preset, LILV_NS_RDFS "label");
+        found.push_back({lilv_node_as_uri(preset), label ? lilv_node_as_string(label.get()) : ""});
+    }
+    return found;
 }
 
 }  // namespace velmora::hostkit

@@ -1,6 +1,7 @@
 #pragma once
 // The plugin as an LV2 host finds it: bundles loaded into a lilv world by path or from the
-// LV2 path, a plugin looked up by URI, and its ports as the bundle metadata describes them.
+// LV2 path, a plugin looked up by URI, and its ports, user interfaces and presets as the
+// bundle metadata describes them.
 // Main thread only; allocates freely.
 
 #include <cstdint>
@@ -34,6 +35,11 @@ public:
     // The plugin of `uri` among the loaded bundles, or null.
     const LilvPlugin* find(const std::string& uri) const;
 
+    // Every object of the statements (subject, predicate, anything) in the loaded data.
+    NodesPtr objects(const LilvNode* subject, const char* predicate) const;
+    // One object of (subject, predicate, anything), or null when there is none.
+    NodePtr object(const LilvNode* subject, const char* predicate) const;
+
 private:
     WorldPtr world_;
 };
@@ -59,5 +65,28 @@ struct PortInfo {
 
 // Every port of `plugin`, in index order.
 std::vector<PortInfo> describePorts(const PluginWorld& world, const LilvPlugin* plugin);
+
+// One user interface of a plugin as its bundle declares it.
+struct UiInfo {
+    std::string uri;
+    std::vector<std::string> classes;  // e.g. LV2_UI__X11UI
+    std::string binaryPath;            // the shared object, as a file path
+    std::string bundlePath;            // the UI's bundle folder, as a file path ending in '/'
+
+    bool isA(const std::string& uiClass) const;
+};
+
+// Every UI the loaded data declares for `plugin`, in lilv's order.
+std::vector<UiInfo> describeUis(const LilvPlugin* plugin);
+
+// One preset related to a plugin.
+struct PresetInfo {
+    std::string uri;
+    std::string label;  // its rdfs:label; empty when it has none
+};
+
+// Every preset the loaded data relates to `plugin`, in lilv's order, each preset's own
+// resource loaded so that its state can be read from the world.
+std::vector<PresetInfo> listPresets(const PluginWorld& world, const LilvPlugin* plugin);
 
 }  // namespace velmora::hostkit

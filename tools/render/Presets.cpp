@@ -3,7 +3,6 @@
 #include "Presets.h"
 
 #include <lv2/atom/atom.h>
-#include <lv2/presets/presets.h>
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
@@ -18,7 +17,6 @@ namespace render {
 namespace {
 
 using velmora::hostkit::NodePtr;
-using velmora::hostkit::NodesPtr;
 using velmora::hostkit::StatePtr;
 using velmora::hostkit::uriNode;
 
@@ -76,18 +74,7 @@ std::string presetList(const std::vector<PresetInfo>& presets)
 
 std::vector<PresetInfo> listPresets(const PluginHost& host)
 {
-    LilvWorld* world = host.world();
-    const NodePtr presetClass = uriNode(world, LV2_PRESETS__Preset);
-    const NodePtr labelPredicate = uriNode(world, LILV_NS_RDFS "label");
-    const NodesPtr presets(lilv_plugin_get_related(host.plugin(), presetClass.get()));
-    std::vector<PresetInfo> found;
-    LILV_FOREACH (nodes, i, presets.get()) {
-        const LilvNode* preset = lilv_nodes_get(presets.get(), i);
-        lilv_world_load_resource(world, preset);
-        const NodePtr label(lilv_world_get(world, preset, labelPredicate.get(), nullptr));
-        found.push_back({lilv_node_as_uri(preset), label ? lilv_node_as_string(label.get()) : ""});
-    }
-    return found;
+    return velmora::hostkit::listPresets(host.hostWorld(), host.plugin());
 }
 
 std::vector<Setting> presetSettings(const PluginHost& host, const ControlPorts& controls,

@@ -9,10 +9,7 @@
 
 namespace render {
 
-struct PresetInfo {
-    std::string uri;
-    std::string label;
-};
+using PresetInfo = velmora::hostkit::PresetInfo;
 
 // Every preset of the plugin, in the order lilv lists them.
 std::vector<PresetInfo> listPresets(const PluginHost& host);

@@ -3,11 +3,12 @@
 #include <chrono>
 #include <cmath>
 #include <dlfcn.h>
+#include <exception>
 #include <limits>
 #include <thread>
 
 #include <X11/Xutil.h>
-#include "hostkit/LilvOwners.h"
+#include "hostkit/PluginWorld.h"
 #include <lv2/atom/atom.h>
 #include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
@@ -41,29 +42,25 @@ struct PanelHost::FeatureStore {
 
 PanelHost::PanelHost(const std::string& bundleDir, const std::string& pluginUri) : pluginUri_(pluginUri)
 {
-    const hostkit::WorldPtr world(lilv_world_new());
-    const hostkit::NodePtr bundle = hostkit::uriNode(world.get(), ("file://" + bundleDir + "/").c_str());
-    lilv_world_load_bundle(world.get(), bundle.get());
-    const hostkit::NodePtr uri = hostkit::uriNode(world.get(), pluginUri.c_str());
-    const hostkit::NodePtr x11 = hostkit::uriNode(world.get(), LV2_UI__X11UI);
-    const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world.get()), uri.get());
-    if (plugin == nullptr) problem_ = "no plugin " + pluginUri + " in " + bundleDir;
-    if (LilvUIs* uis = plugin ? lilv_plugin_get_uis(plugin) : nullptr) {
-        LILV_FOREACH (uis, it, uis) {
-            const LilvUI* ui = lilv_uis_get(uis, it);
-            if (!lilv_ui_is_a(ui, x11.get())) continue;
-            uiUri_ = lilv_node_as_uri(lilv_ui_get_uri(ui));
-            char* binary = lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_binary_uri(ui)), nullptr);
-            char* uiBundle = lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_bundle_uri(ui)), nullptr);
-            binaryPath_ = binary;
-            bundlePath_ = uiBundle;
-            lilv_free(binary);
-            lilv_free(uiBundle);
-            break;
-        }
-        lilv_uis_free(uis);
+    hostkit::PluginWorld world;
+    try {
+        world.loadBundle(bundleDir);
+    } catch (const std::exception& error) {
+        problem_ = error.what();
+        return;
     }
-    if (!problem_.empty()) return;
+    const LilvPlugin* plugin = world.find(pluginUri);
+    if (plugin == nullptr) {
+        problem_ = "no plugin " + pluginUri + " in " + bundleDir;
+        return;
+    }
+    for (const hostkit::UiInfo& ui : hostkit::describeUis(plugin)) {
+        if (!ui.isA(LV2_UI__X11UI)) continue;
+        uiUri_ = ui.uri;
+        binaryPath_ = ui.binaryPath;
+        bundlePath_ = ui.bundlePath;
+        break;
+    }
     if (uiUri_.empty()) {
         problem_ = "the bundle declares no ui:X11UI for " + pluginUri;
         return;

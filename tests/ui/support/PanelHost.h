@@ -1,5 +1,5 @@
 // A host of the panel, for tests and benchmarks, doing what a desktop host does: finds the
-// plugin's X11 UI in the built bundle through lilv, loads its binary, instantiates it inside a
+// plugin's X11 UI in the built bundle through the host kit, loads its binary, instantiates it inside a
 // window of its own (ui:parent) with urid:map, ui:resize and the scale-factor option, calls
 // its idle interface, sends it port events, and records every write_function call. Pointer and
 // key input reaches the panel through the X server (XTest), as a user's would.
