@@ -11,8 +11,6 @@ VoiceShifter::VoiceShifter(std::size_t blockCount)
     : frameSize(kBlockSize * blockCount),
       binCount(frameSize / 2),
       hopHistory(blockCount, kBlockSize),
-      historyRotation(binCount, 0.0f),
-      historyEnds(binCount, 0),
       olaBuffer(4 * frameSize, 0.0f),
       olaBase(0),
       hopRemainder(0.0),
@@ -24,9 +22,6 @@ VoiceShifter::VoiceShifter(std::size_t blockCount)
 void VoiceShifter::clear()
 {
     std::fill(hopHistory.begin(), hopHistory.end(), kBlockSize);
-    historyCount = 0;
-    historyMap = 0;
-    historyInLanes = false;
     std::fill(olaBuffer.begin(), olaBuffer.end(), 0.0f);
     olaBase = 0;
     hopRemainder = 0.0;
@@ -69,18 +64,15 @@ void ShiftEngine::configure(std::size_t blocks)
     peaks.reserve(binCount);
     peaks.clear();
     peakCross.assign(2 * binCount, 0.0f);
-    regionOfBin.assign(binCount, 0);
-    regionMap = 0;
-    mapEnds.assign(binCount, 0);
-    mapCount = 0;
-    for (auto* lanes : {&laneLast, &laneRotation, &laneCos, &laneSin, &laneHistory}) {
-        lanes->assign(kVoiceCount * binCount, 0.0f);
-    }
+    rotations.configure(binCount);
+    laneCos.assign(laneCount(binCount), 0.0f);
+    laneSin.assign(laneCount(binCount), 0.0f);
 }
 
 void ShiftEngine::clearVoice(std::size_t voice)
 {
     shifters[voice]->clear();
+    rotations.clearVoice(voice);
     voiceOut[voice].fill(0.0f);
 }
 

@@ -13,6 +13,7 @@
 #include "dsp/common/Constants.h"
 #include "dsp/common/PffftResources.h"
 #include "dsp/engine/PeakList.h"
+#include "dsp/engine/RotationHistory.h"
 #include "dsp/engine/VoiceShifter.h"
 
 namespace velmora {
@@ -30,18 +31,10 @@ public:
     std::vector<float> power;         // |X_k|^2 for k = 1 ... N/2 - 1; entry 0 stays 0
     std::vector<float> peakCross;     // per peak: re at [j], im at [binCount + j] of X * conj(P)
     PeakList peaks;                   // capacity binCount, rising bin order
-    // Region index of every bin in the last frame with peaks that voices rendered (map number
-    // regionMap, 0 before the first).
-    std::vector<std::uint32_t> regionOfBin;
-    std::uint64_t regionMap = 0;
-    std::vector<std::uint32_t> mapEnds;  // region ends of map regionMap's frame
-    std::size_t mapCount = 0;            // and its region count
-    // The voices' per-peak work side by side: entry 4 i + k belongs to voice k and peak i.
-    std::vector<float> laneLast;      // rotation last given to the peak's bin
-    std::vector<float> laneRotation;  // this frame's rotation, radians
-    std::vector<float> laneCos;       // and its cosine and sine
-    std::vector<float> laneSin;
-    std::vector<float> laneHistory;   // the rotations of map regionMap's frame, in the lanes of the voices rendered then
+    RotationHistory rotations;        // the voices' last rotations, and this frame's lanes of them
+    // The voices' per-peak work side by side: voice v at peak i is entry laneIndex(i, v).
+    std::vector<float> laneCos;       // this frame's rotations' cosines
+    std::vector<float> laneSin;       // and sines
     FftPlan fftSetup;
     AlignedFloats fftIn;              // the windowed frame
     AlignedFloats fftWork;            // work area of every transform, the voices' too
@@ -73,17 +66,14 @@ public:
     void findPeaks();     // peaks with regions, phase advance and instantaneous frequency
     void renderVoices();  // every active voice into its voiceOut block, zeros for the others
 
-    // The rotation the bin `bin` (1 ... N/2 - 1) of `voice` received in the last frame with
-    // peaks it rendered, 0 if none since it was cleared. Any thread; not used by the audio path.
-    float lastRotationAt(std::size_t voice, std::size_t bin) const;
-
 private:
     std::size_t scanPeaks();  // writes the peak bins into peaks.bins, returns their count
-    // The per-peak steps of renderVoices, for the voices voices[0 ... count - 1].
-    void keepHistoriesOfVoicesLeftOut(const std::size_t* voices, std::size_t count);
-    void gatherLastRotations(const std::size_t* voices, std::size_t count);
+    // The steps of renderVoices that work on the voices voices[0 ... count - 1] together:
+    // each voice's rotation at each peak advanced from its last one, and the region pass,
+    // which rotates every region of the spectrum into their synthesis spectra and maps the
+    // frame's regions.
     void advanceRotations(const std::size_t* voices, std::size_t count);
-    void recordHistories(const std::size_t* voices, std::size_t count);
+    void rotateRegions(const std::size_t* voices, std::size_t count);
 };
 
 }  // namespace velmora

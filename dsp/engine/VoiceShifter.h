@@ -25,16 +25,6 @@ struct VoiceShifter {
     std::uint64_t frameSize = 0;
     std::uint64_t binCount = 0;
     std::vector<std::uint64_t> hopHistory;  // synthesis hops of the last blockCount frames, oldest first
-    // The rotations of the last frame with peaks that the voice rendered, one per region,
-    // radians: every bin of a region received its peak's rotation. historyMap is the engine's
-    // region map of that frame, 0 when there is none (just built or cleared: every bin's last
-    // rotation is then 0). They are in the voice's lane of the engine's laneHistory while
-    // historyInLanes, else in historyRotation with that frame's region ends in historyEnds.
-    std::uint64_t historyMap = 0;
-    bool historyInLanes = false;
-    std::vector<float> historyRotation;
-    std::vector<std::uint32_t> historyEnds;
-    std::size_t historyCount = 0;
     // Overlap-add accumulator in stretched time, 4N. The stretched samples start at olaBase
     // (index 0 of the stretched time line): each block moves the base on instead of moving
     // the samples down, and the live samples move back to the front only when the next frame
@@ -48,19 +38,19 @@ struct VoiceShifter {
     // Builds the state for a frame of blockCount blocks. Throws std::bad_alloc.
     explicit VoiceShifter(std::size_t blockCount);
 
-    // Back to the just-built state: hops of 128, zero phases and overlap-add, no remainder.
+    // Back to the just-built state: hops of 128, zero overlap-add, no remainder (the engine
+    // clears the voice's last rotations with it).
     void clear();
 
     // A voice's frame, in the steps the engine runs for all its voices: beginFrame (hops,
-    // limit, read positions, at `shiftSemitones`), the engine's per-peak rotations,
-    // rotateRegions over this shifter among others, then finishFrame (inverse transform,
-    // overlap-add, read-out into 128 samples of `out`). Audio thread; never allocate.
+    // limit, read positions, at `shiftSemitones`), the engine's per-peak rotations and region
+    // pass into fftIn, then finishFrame (inverse transform, overlap-add, read-out into 128
+    // samples of `out`). Audio thread; never allocate.
     void beginFrame(float shiftSemitones);
     void finishFrame(ShiftEngine& engine, float* out);
-    // The synthesis spectra of the voices `voices[0 ... count - 1]` (1 ... kVoiceCount) that
-    // began the engine's current frame, which has at least one peak, from their lanes of the
-    // engine's laneCos and laneSin; and the engine's region map of the frame.
-    static void rotateRegions(ShiftEngine& engine, const std::size_t* voices, std::size_t count);
+
+    // Bins from here up are cut in the frame begun (those that would land above Nyquist).
+    std::size_t limit() const { return limitBin; }
 
     // Hop from the previous frame to the one begun, in samples.
     std::uint64_t previousHop() const { return plan.previousHop; }
@@ -79,7 +69,7 @@ private:
     // The stretch and the cut for the shift last begun, kept while the shift stays the same.
     float stretchShift = std::numeric_limits<float>::quiet_NaN();
     Stretch stretch{};
-    std::size_t limit = 0;  // bins from here up are cut
+    std::size_t limitBin = 0;  // bins from here up are cut
 
     void makeRoomForFrame(std::size_t frameEnd, std::size_t liveLength);
 };

@@ -180,8 +180,8 @@ void storeRotatedBin(float* __restrict pairs, std::size_t bin, const float* __re
 void rotateLongRegion(const float* __restrict spectrum, const RegionVoice& voice, std::size_t lower,
                       std::size_t upper, std::size_t peak)
 {
-    const float c = voice.cosines[kVoiceCount * peak];
-    const float d = voice.sines[kVoiceCount * peak];
+    const float c = voice.cosines[laneIndex(peak)];
+    const float d = voice.sines[laneIndex(peak)];
     const std::size_t end = std::min(upper + 1, voice.limit);
     std::size_t b = lower;
     for (; b + kSpan <= end; b += kSpan) storeRotatedSpan(voice.pairs, b, loadSpan<kSpan>(spectrum, b), c, d);
@@ -206,7 +206,7 @@ void rotateShortRegion(const float* __restrict spectrum, const RegionVoice* voic
         // All four voices rendering, so voices[k] is voice k with lane k: one load of the
         // peak's four cosines and four sines, each voice's taken from its lane.
         const PeakTurns turns =
-            loadPeakTurns(voices[0].cosines + kVoiceCount * peak, voices[0].sines + kVoiceCount * peak);
+            loadPeakTurns(voices[0].cosines + laneIndex(peak), voices[0].sines + laneIndex(peak));
         rotateLane<CheckLimits, Bins, 0>(span, voices[0], lower, turns);
         rotateLane<CheckLimits, Bins, 1>(span, voices[1], lower, turns);
         rotateLane<CheckLimits, Bins, 2>(span, voices[2], lower, turns);
@@ -216,8 +216,8 @@ void rotateShortRegion(const float* __restrict spectrum, const RegionVoice* voic
     for (std::size_t v = 0; v < Voices; ++v) {
         const RegionVoice& voice = voices[v];
         if (!CheckLimits || lower < voice.limit) {
-            storeRotatedSpan(voice.pairs, lower, span, voice.cosines[kVoiceCount * peak],
-                             voice.sines[kVoiceCount * peak]);
+            storeRotatedSpan(voice.pairs, lower, span, voice.cosines[laneIndex(peak)],
+                             voice.sines[laneIndex(peak)]);
         }
     }
 }
@@ -260,7 +260,7 @@ RegionCursor rotateRegionsBelow(ShiftEngine& engine, const RegionVoice* voices, 
     const std::size_t binCount = engine.binCount;
     const std::uint32_t* __restrict regionEnds = engine.peaks.regionEnds.data();
     const float* __restrict spectrum = engine.spectrum.data();
-    std::uint32_t* __restrict map = engine.regionOfBin.data();
+    std::uint32_t* __restrict map = engine.rotations.regionMapOfBins();
     std::size_t lower = at.lower;
     std::size_t i = at.peak;
     for (; i < count && lower < stop; ++i) {
@@ -300,27 +300,27 @@ void rotateRegionsOf(ShiftEngine& engine, const RegionVoice* voices)
 
 }  // namespace
 
-void VoiceShifter::rotateRegions(ShiftEngine& engine, const std::size_t* rendering, std::size_t count)
+void ShiftEngine::rotateRegions(const std::size_t* rendering, std::size_t count)
 {
     RegionVoice voices[kVoiceCount];
     for (std::size_t v = 0; v < count; ++v) {
-        const std::size_t k = rendering[v];
-        VoiceShifter& s = *engine.shifters[k];
-        voices[v] = {s.fftIn.data(), engine.laneCos.data() + k, engine.laneSin.data() + k, s.limit};
+        const std::size_t voice = rendering[v];
+        VoiceShifter& s = *shifters[voice];
+        voices[v] = {s.fftIn.data(), laneCos.data() + laneIndex(0, voice), laneSin.data() + laneIndex(0, voice), s.limit()};
     }
     // One instance per voice count, so that the loop over the voices is unrolled.
     switch (count) {
-    case 1: rotateRegionsOf<1>(engine, voices); break;
-    case 2: rotateRegionsOf<2>(engine, voices); break;
-    case 3: rotateRegionsOf<3>(engine, voices); break;
-    default: rotateRegionsOf<4>(engine, voices); break;
+    case 1: rotateRegionsOf<1>(*this, voices); break;
+    case 2: rotateRegionsOf<2>(*this, voices); break;
+    case 3: rotateRegionsOf<3>(*this, voices); break;
+    default: rotateRegionsOf<4>(*this, voices); break;
     }
     for (std::size_t v = 0; v < count; ++v) {
         // DC and Nyquist stay empty, and so do the bins cut at the limit.
         float* pairs = voices[v].pairs;
         pairs[0] = 0.0f;
         pairs[1] = 0.0f;
-        std::fill(pairs + 2 * voices[v].limit, pairs + engine.frameSize, 0.0f);
+        std::fill(pairs + 2 * voices[v].limit, pairs + frameSize, 0.0f);
     }
 }
 

@@ -108,7 +108,7 @@ void VoiceShifter::beginFrame(float shiftSemitones)
         stretch = stretchFor(shiftSemitones);
         // Bins that would land above Nyquist after the pitch change are dropped.
         const double limitBins = std::ceil(static_cast<double>(binCount * kBlockSize) / stretch.hop);
-        limit = std::min<std::size_t>(binCount, static_cast<std::size_t>(limitBins));
+        limitBin = std::min<std::size_t>(binCount, static_cast<std::size_t>(limitBins));
     }
 
     // Hop history: the remainder keeps the integer hops' running sum within half a sample of

@@ -73,14 +73,14 @@ std::size_t liveLength(const VoiceShifter& s)
 std::vector<float> lastRotations(const ShiftEngine& engine, std::size_t voice)
 {
     std::vector<float> rotations(engine.binCount, 0.0f);
-    for (std::size_t b = 1; b < engine.binCount; ++b) rotations[b] = engine.lastRotationAt(voice, b);
+    for (std::size_t b = 1; b < engine.binCount; ++b) rotations[b] = engine.rotations.lastRotationAt(voice, b);
     return rotations;
 }
 
 // Voice `voice`'s value at peak `peak` in one of the engine's lane arrays.
 float lane(const std::vector<float>& lanes, std::size_t peak, std::size_t voice = 0)
 {
-    return lanes[velmora::kVoiceCount * peak + voice];
+    return lanes[velmora::laneIndex(peak, voice)];
 }
 
 // The shifter's carried state, for before-and-after comparisons.
@@ -175,7 +175,7 @@ TEST(VoiceShifter, ShiftZeroKeepsTheHopsAndReadsWholeSamples)
         for (std::size_t p = 0; p < rig.engine->peaks.size(); ++p) {
             const auto peak = rig.engine->peaks[p];
             const float x = std::fma(peak.omega, 128.0f, -peak.phaseDelta) + before.phases[peak.bin];
-            ASSERT_EQ(lane(rig.engine->laneHistory, p), std::fma(-std::round(x * 0.15915494f), 6.2831855f, x)) << block;
+            ASSERT_EQ(lane(rig.engine->rotations.historyLanes(), p), std::fma(-std::round(x * 0.15915494f), 6.2831855f, x)) << block;
         }
         // No cut at r = 1; DC and Nyquist stay empty.
         EXPECT_EQ(s.fftIn[0], 0.0f);
@@ -201,7 +201,7 @@ TEST(VoiceShifter, RegionsTakeTheirPeaksRotationAndTheLimitCutsAboveIt)
         const float c = lane(e.laneCos, p);
         const float d = lane(e.laneSin, p);
         for (std::uint64_t b = lower; b <= e.peaks[p].regionEnd; ++b) {
-            ASSERT_EQ(e.lastRotationAt(0, b), lane(e.laneHistory, p)) << "bin " << b;
+            ASSERT_EQ(e.rotations.lastRotationAt(0, b), lane(e.rotations.historyLanes(), p)) << "bin " << b;
             if (b < 428) {
                 ASSERT_EQ(s.fftIn[2 * b], rotatedRe(c, d, e.spectrum[2 * b], e.spectrum[2 * b + 1])) << "bin " << b;
                 ASSERT_EQ(s.fftIn[2 * b + 1], rotatedIm(c, d, e.spectrum[2 * b], e.spectrum[2 * b + 1])) << "bin " << b;
