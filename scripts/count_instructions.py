@@ -38,7 +38,7 @@ STAGES = [
     ("sine and cosine", [r"[Ss]inCos"]),
     ("region rotation", [r"VoiceShifter::rotateRegions", r"rotate\w*Region", r"mapShortRegion", r"mapLongRegion",
                          r"storeRotated", r"rotateLane"]),
-    ("rotation bookkeeping", [r"ShiftEngine::renderVoices", r"keepHistoriesOfVoicesLeftOut", r"gatherLastRotations",
+    ("rotation bookkeeping", [r"ShiftEngine::renderVoices", r"RotationHistory::", r"keepHistoriesOfVoicesLeftOut", r"gatherLastRotations",
                               r"advanceRotations", r"recordHistories", r"VoiceShifter::beginFrame"]),
     ("read-out", [r"readOut"]),
     ("overlap-add", [r"VoiceShifter::finishFrame", r"makeRoomForFrame"]),
