@@ -43,7 +43,8 @@ def symbol_exists(symbol):
     if appears(r"\b%s::%s\b" % (re.escape(scope), re.escape(name)), sources.values()):
         return True
     # Declared inside its scope: a file that defines the scope and names the member.
-    defines = re.compile(r"\b(struct|class|namespace|enum class|enum)\s+%s\b" % re.escape(scope))
+    # (A definition, with its braces: a forward declaration does not count.)
+    defines = re.compile(r"\b(struct|class|namespace|enum class|enum)\s+%s\b[^;{]*\{" % re.escape(scope))
     # The member as declared: followed by its parameters, initialiser, end or next enumerator.
     member = re.compile(r"\b%s\b\s*[(;={,\[]" % re.escape(name))
     return any(defines.search(text) and member.search(text) for text in sources.values())
