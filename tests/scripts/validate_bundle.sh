@@ -42,26 +42,25 @@ if [ -s "$errors" ]; then fail "lv2info with LV2_PATH=$LV2_PATH printed: $(head 
 elif ! grep -q 'Class: *Pitch' <<<"$info"; then fail "lv2info shows the class as: $(grep 'Class:' <<<"$info")"
 else pass "a host pointed at $lv2_dir loads the bundle quietly"; fi
 
-so="$bundle/velmora.so"
-exports=$(nm -D --defined-only "$so" | awk '$2 ~ /^[A-TV-Z]$/ { print $3 }' | sort)
-if [ "$exports" = "lv2_descriptor" ]; then pass "velmora.so exports only lv2_descriptor"
-else fail "velmora.so exports: $(tr '\n' ' ' <<<"$exports")"; fi
+# A shared object of the bundle exports only its LV2 entry point and links only the libraries
+# allowed for it (an extended regular expression over the NEEDED names).
+check_shared_object() {
+  local so=$1 entry=$2 allowed=$3 name exports needed unexpected
+  name=$(basename "$so")
+  exports=$(nm -D --defined-only "$so" | awk '$2 ~ /^[A-TV-Z]$/ { print $3 }' | sort)
+  if [ "$exports" = "$entry" ]; then pass "$name exports only $entry"
+  else fail "$name exports: $(tr '\n' ' ' <<<"$exports")"; fi
+  needed=$(readelf -d "$so" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+  unexpected=$(grep -Ev "^($allowed)\$" <<<"$needed" || true)
+  if [ -z "$unexpected" ]; then pass "$name links only $(tr '\n' ' ' <<<"$needed")"
+  else fail "$name links $(tr '\n' ' ' <<<"$unexpected")"; fi
+}
 
-needed=$(readelf -d "$so" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
-unexpected=$(grep -Ev '^(libc\.so\.6|libm\.so\.6|ld-linux.*)$' <<<"$needed" || true)
-if [ -z "$unexpected" ]; then pass "velmora.so links only $(tr '\n' ' ' <<<"$needed")"
-else fail "velmora.so links $(tr '\n' ' ' <<<"$unexpected")"; fi
-
-# The panel, when built: its own entry point only, and nothing beyond X11, cairo and libc.
-ui_so="$bundle/velmora_ui.so"
-if [ -e "$ui_so" ]; then
-  exports=$(nm -D --defined-only "$ui_so" | awk '$2 ~ /^[A-TV-Z]$/ { print $3 }' | sort)
-  if [ "$exports" = "lv2ui_descriptor" ]; then pass "velmora_ui.so exports only lv2ui_descriptor"
-  else fail "velmora_ui.so exports: $(tr '\n' ' ' <<<"$exports")"; fi
-  needed=$(readelf -d "$ui_so" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
-  unexpected=$(grep -Ev '^(libcairo\.so\.2|libX11\.so\.6|libc\.so\.6|libm\.so\.6|ld-linux.*)$' <<<"$needed" || true)
-  if [ -z "$unexpected" ]; then pass "velmora_ui.so links only $(tr '\n' ' ' <<<"$needed")"
-  else fail "velmora_ui.so links $(tr '\n' ' ' <<<"$unexpected")"; fi
+check_shared_object "$bundle/velmora.so" lv2_descriptor 'libc\.so\.6|libm\.so\.6|ld-linux.*'
+# The panel, when built: nothing beyond X11, cairo and the C library.
+if [ -e "$bundle/velmora_ui.so" ]; then
+  check_shared_object "$bundle/velmora_ui.so" lv2ui_descriptor \
+    'libcairo\.so\.2|libX11\.so\.6|libc\.so\.6|libm\.so\.6|ld-linux.*'
 fi
 
 # Literal types and comments, from the parsed triples of the plugin description.
