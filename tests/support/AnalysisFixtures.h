@@ -42,7 +42,7 @@ public:
 
     void runBlocks(int blocks)
     {
-        for (int b = 0; b < blocks; ++b) {
+        for (int done = 0; done < blocks; ++done) {
             std::array<float, kBlockSize> block;
             for (float& sample : block) {
                 double value = 0.0;

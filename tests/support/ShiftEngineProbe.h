@@ -33,7 +33,6 @@ struct ShiftEngineProbeOf {
     template <class T> using Ref = std::conditional_t<ReadOnly, const T&, T&>;
     Ref<ShiftEngine> engine;
 
-    Ref<std::array<float, kBlockSize>> inputBlock() const { return engine.inputBlock_; }
     Ref<std::vector<float>> inputFrame() const { return engine.inputFrame_; }
     Ref<std::vector<float>> window() const { return engine.window_; }
     Ref<AlignedFloats> spectrum() const { return engine.spectrum_; }
@@ -45,8 +44,6 @@ struct ShiftEngineProbeOf {
     Ref<std::vector<float>> laneCos() const { return engine.laneCos_; }
     Ref<std::vector<float>> laneSin() const { return engine.laneSin_; }
     Ref<AlignedFloats> synthesised() const { return engine.synthesised_; }
-    Ref<std::array<float, kVoiceCount>> voiceShift() const { return engine.voiceShift_; }
-    Ref<std::array<std::uint8_t, kVoiceCount>> voiceActive() const { return engine.voiceActive_; }
     Ref<VoiceBlocks> voiceOut() const { return engine.voiceOut_; }
     Ref<VoiceShifter> shifter(std::size_t voice) const { return *engine.shifters_[voice]; }
 };

@@ -17,6 +17,7 @@
 using velmora::ShiftEngine;
 using velmora::VoiceShifter;
 using velmora::kBlockSize;
+using velmora::kVoiceCount;
 
 namespace {
 
@@ -50,9 +51,8 @@ public:
     // Renders `voice` alone at `shift` into 128 samples of `out`.
     void render(std::size_t voice, float shift, float* out)
     {
-        probe(*engine).voiceActive().fill(0);
-        probe(*engine).voiceActive()[voice] = 1;
-        probe(*engine).voiceShift()[voice] = shift;
+        for (std::size_t other = 0; other < kVoiceCount; ++other) engine->setVoiceActive(other, other == voice);
+        engine->setVoiceShift(voice, shift);
         engine->renderVoices();
         std::copy(engine->voiceOut()[voice].begin(), engine->voiceOut()[voice].end(), out);
     }
@@ -252,10 +252,10 @@ TEST(VoiceShifter, HopHistoryAtShiftSevenTracksTheStretchedHop)
         const float start = static_cast<float>(before.remainder) + static_cast<float>(frameStart);
         const float ratio = static_cast<float>(hop / 128.0);
         for (std::size_t i = 0; i < kBlockSize; ++i) {
-            const float p = std::fma(static_cast<float>(i), ratio, start);
-            const std::size_t j = static_cast<std::size_t>(p);
-            const float f = p - static_cast<float>(j);
-            ASSERT_EQ(out[i], std::fma(f, unmoved(j + 1) - unmoved(j), unmoved(j))) << block << " " << i;
+            const float position = std::fma(static_cast<float>(i), ratio, start);
+            const std::size_t j = static_cast<std::size_t>(position);
+            const float weight = position - static_cast<float>(j);
+            ASSERT_EQ(out[i], std::fma(weight, unmoved(j + 1) - unmoved(j), unmoved(j))) << block << " " << i;
         }
         if (::testing::Test::HasFailure()) return;
     }
@@ -286,8 +286,11 @@ TEST(VoiceShifter, InactiveVoiceGivesZerosAndKeepsItsState)
     const auto input = velmora::test::noise(kBlockSize * 12, 15);
     EngineRig rig(10, input);
     EngineRig twin(10, input);
-    probe(*rig.engine).voiceShift() = {0.0f, 5.0f, -7.0f, 3.0f};
-    probe(*rig.engine).voiceActive() = {1, 0, 1, 0};
+    const std::array<float, kVoiceCount> shifts = {0.0f, 5.0f, -7.0f, 3.0f};
+    for (std::size_t voice = 0; voice < kVoiceCount; ++voice) {
+        rig.engine->setVoiceShift(voice, shifts[voice]);
+        rig.engine->setVoiceActive(voice, voice % 2 == 0);
+    }
     for (int block = 0; block < 12; ++block) {
         rig.analyseNextBlock();
         twin.analyseNextBlock();
@@ -299,14 +302,14 @@ TEST(VoiceShifter, InactiveVoiceGivesZerosAndKeepsItsState)
             EXPECT_EQ(watch.stats().allocations, 0u);
         }
         for (std::size_t voice : {1u, 3u}) {
-            for (float v : rig.engine->voiceOut()[voice]) ASSERT_EQ(v, 0.0f) << "voice " << voice;
+            for (float sample : rig.engine->voiceOut()[voice]) ASSERT_EQ(sample, 0.0f) << "voice " << voice;
         }
         EXPECT_TRUE(ShifterState(*rig.engine, 1) == voice1);
         EXPECT_TRUE(ShifterState(*rig.engine, 3) == voice3);
         // The active voices render what their own shift gives.
         for (std::size_t voice : {0u, 2u}) {
             float expected[kBlockSize];
-            twin.render(voice, probe(*rig.engine).voiceShift()[voice], expected);
+            twin.render(voice, shifts[voice], expected);
             ASSERT_TRUE(std::equal(expected, expected + kBlockSize, rig.engine->voiceOut()[voice].begin()))
                 << "voice " << voice << " block " << block;
         }
@@ -387,13 +390,13 @@ TEST(VoiceShifter, VoicesRenderedTogetherMatchEachRenderedAlone)
     const std::array<float, 4> shifts = {4.0f, -7.0f, 12.0f, -2.5f};
     EngineRig together(10, input);
     EngineRig alone(10, input);
-    probe(*together.engine).voiceShift() = shifts;
+    for (std::size_t voice = 0; voice < 4; ++voice) together.engine->setVoiceShift(voice, shifts[voice]);
     bool sawEmptyFrame = false;
     for (std::size_t block = 0; block < blocks; ++block) {
         together.analyseNextBlock();
         alone.analyseNextBlock();
         sawEmptyFrame = sawEmptyFrame || together.engine->peaks().empty();
-        for (std::size_t voice = 0; voice < 4; ++voice) probe(*together.engine).voiceActive()[voice] = active(voice, block);
+        for (std::size_t voice = 0; voice < 4; ++voice) together.engine->setVoiceActive(voice, active(voice, block));
         together.engine->renderVoices();
         for (std::size_t voice = 0; voice < 4; ++voice) {
             if (!active(voice, block)) continue;

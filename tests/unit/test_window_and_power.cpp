@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "dsp/engine/ShiftEngine.h"
@@ -54,8 +55,10 @@ TEST(AnalysisSpectrum, SilenceGivesZeroSpectrumAndPower)
 TEST(AnalysisSpectrum, DcInputNeverReachesPowerEntryZero)
 {
     auto engine = ShiftEngine::create(8);
-    probe(engine).inputBlock().fill(0.75f);
-    for (int b = 0; b < 10; ++b) {
+    std::array<float, velmora::kBlockSize> block;
+    block.fill(0.75f);
+    for (int blocks = 0; blocks < 10; ++blocks) {
+        engine->writeInput(block.data(), block.size());
         engine->pushBlock();
         engine->analyse();
     }
