@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "dsp/analysis/InputGuard.h"
 #include "dsp/common/EightLanes.h"
 #include "dsp/common/FloatLanes.h"
 #include "dsp/engine/ShiftEngine.h"
@@ -60,21 +61,23 @@ void powerOf(const float* __restrict spectrum, float* __restrict power, std::siz
 
 void ShiftEngine::pushBlock()
 {
-    std::copy(inputBlock.begin(), inputBlock.end(), inputFrame.begin() + inputFrameStart);
-    inputFrameStart = (inputFrameStart + kBlockSize) % frameSize;
+    // A sample the analysis cannot take goes in as 0, so that every phase stays finite.
+    dropUnanalysableSamples(inputBlock_.data(), inputBlock_.size());
+    std::copy(inputBlock_.begin(), inputBlock_.end(), inputFrame_.begin() + inputFrameStart_);
+    inputFrameStart_ = (inputFrameStart_ + kBlockSize) % frameSize_;
 }
 
 void ShiftEngine::analyse()
 {
     // The ring from its oldest sample on is the frame.
-    const std::size_t older = frameSize - inputFrameStart;
-    windowInto(fftIn.data(), inputFrame.data() + inputFrameStart, window.data(), older);
-    windowInto(fftIn.data() + older, inputFrame.data(), window.data() + older, inputFrameStart);
+    const std::size_t older = frameSize_ - inputFrameStart_;
+    windowInto(fftIn_.data(), inputFrame_.data() + inputFrameStart_, window_.data(), older);
+    windowInto(fftIn_.data() + older, inputFrame_.data(), window_.data() + older, inputFrameStart_);
     // The previous spectrum is kept for the phase advance; trading the buffers and
     // transforming straight into the current one avoids any copy.
-    std::swap(spectrum, prevSpectrum);
-    pffft_transform_ordered(fftSetup.get(), fftIn.data(), spectrum.data(), fftWork.data(), PFFFT_FORWARD);
-    powerOf(spectrum.data(), power.data(), binCount);
+    std::swap(spectrum_, prevSpectrum_);
+    pffft_transform_ordered(fftSetup_.get(), fftIn_.data(), spectrum_.data(), fftWork_.data(), PFFFT_FORWARD);
+    powerOf(spectrum_.data(), power_.data(), binCount_);
 }
 
 }  // namespace velmora

@@ -12,7 +12,7 @@
 #include "dsp/common/Angles.h"
 #include "dsp/common/Rounding.h"
 #include "dsp/common/EightLanes.h"
-#include "dsp/engine/ShiftEngine.h"
+#include "dsp/engine/PeakList.h"
 
 namespace velmora {
 
@@ -37,15 +37,14 @@ float powerScale(std::uint64_t frameSize)
 // centre, and the bins rise along the list, so no peak from the first bin whose centre lies
 // 0.03 above highestHz on can pass. At a rate below about 6 Hz the margin would be lost in
 // the roundings of the frequencies: every peak is taken.
-std::size_t peaksUpTo(const ShiftEngine& engine, float hzPerRadian, float highestHz)
+std::size_t peaksUpTo(const PeakList& peaks, std::size_t frameSize, float hzPerRadian, float highestHz)
 {
     constexpr double kCentreMargin = 0.03;  // radians per sample
-    const PeakList& peaks = engine.peaks;
     if (!(hzPerRadian >= 1.0f)) return peaks.size();
     const double highestCentre = static_cast<double>(highestHz) / static_cast<double>(hzPerRadian) + kCentreMargin;
-    const double firstBeyond = highestCentre * static_cast<double>(engine.frameSize) / kTwoPiDouble;
+    const double firstBeyond = highestCentre * static_cast<double>(frameSize) / kTwoPiDouble;
     // Written so that a NaN takes every peak.
-    if (!(firstBeyond < static_cast<double>(engine.binCount))) return peaks.size();
+    if (!(firstBeyond < static_cast<double>(frameSize / 2))) return peaks.size();
     const std::uint32_t limit = static_cast<std::uint32_t>(std::max(firstBeyond, 0.0)) + 1;
     const std::uint32_t* bins = peaks.bins.data();
     return static_cast<std::size_t>(std::lower_bound(bins, bins + peaks.size(), limit) - bins);
@@ -70,10 +69,9 @@ constexpr std::size_t kPeakLaneCount = sizeof(PeakLanes) / sizeof(float);
 // `count` the lanes hold a NaN frequency, which every test of the passes rejects, so the
 // passes need no branch.
 template <typename Visit>
-void forEachLanes(const ShiftEngine& engine, std::size_t count, float hzPerRadian, Visit visit)
+void forEachLanes(const PeakList& peaks, std::size_t frameSize, std::size_t count, float hzPerRadian, Visit visit)
 {
-    const PeakList& peaks = engine.peaks;
-    const float scale = powerScale(engine.frameSize);
+    const float scale = powerScale(frameSize);
     std::size_t first = 0;
     for (; first + kPeakLaneCount <= count; first += kPeakLaneCount) {
         visit(loadAs<PeakLanes>(peaks.omegas.data() + first) * hzPerRadian,
@@ -95,16 +93,16 @@ void forEachLanes(const ShiftEngine& engine, std::size_t count, float hzPerRadia
 // Each pass keeps one running value per lane. A running maximum or minimum is exact, and the
 // earliest index among equal maxima is kept, so folding the lanes gives the very values of one
 // pass in list order.
-std::optional<float> PitchTracker::estimatePitch(const ShiftEngine& engine) const
+std::optional<float> PitchTracker::estimatePitch(const PeakList& peaks, std::size_t frameSize) const
 {
     // The passes ask for frequencies up to maxFrequency, and the last one below the octave
     // above a fundamental of at most maxFundamental and maxFrequency.
     const float octaveLimit = std::min(maxFundamental, maxFrequency) * kOctaveHigh;
-    const std::size_t count = peaksUpTo(engine, hzPerRadian, std::max(maxFrequency, octaveLimit));
+    const std::size_t count = peaksUpTo(peaks, frameSize, hzPerRadian, std::max(maxFrequency, octaveLimit));
 
     // The strongest peak within the frequency range.
     PeakLanes strongest = {};
-    forEachLanes(engine, count, hzPerRadian, [&](PeakLanes f, PeakLanes a, std::size_t) {
+    forEachLanes(peaks, frameSize, count, hzPerRadian, [&](PeakLanes f, PeakLanes a, std::size_t) {
         strongest = (f >= minFrequency) & (f <= maxFrequency) & (a > strongest) ? a : strongest;
     });
     float maxPower = 0.0f;
@@ -114,7 +112,7 @@ std::optional<float> PitchTracker::estimatePitch(const ShiftEngine& engine) cons
     // The lowest peak within 10 dB of the strongest is the fundamental candidate.
     const float threshold = relativePower * maxPower;
     PeakLanes lowest = lanesOf<PeakLanes>(maxFrequency);
-    forEachLanes(engine, count, hzPerRadian, [&](PeakLanes f, PeakLanes a, std::size_t) {
+    forEachLanes(peaks, frameSize, count, hzPerRadian, [&](PeakLanes f, PeakLanes a, std::size_t) {
         lowest = (f < lowest) & (f >= minFrequency) & (a >= threshold) ? f : lowest;
     });
     float fundamental = maxFrequency;
@@ -127,7 +125,7 @@ std::optional<float> PitchTracker::estimatePitch(const ShiftEngine& engine) cons
     const float octaveHigh = fundamental * kOctaveHigh;
     PeakLanes best = {};
     PeakMasks bestAt = {};
-    forEachLanes(engine, count, hzPerRadian, [&](PeakLanes f, PeakLanes a, std::size_t first) {
+    forEachLanes(peaks, frameSize, count, hzPerRadian, [&](PeakLanes f, PeakLanes a, std::size_t first) {
         const PeakMasks stronger = (((f > octaveLow) & (f < octaveHigh)) | (f == fundamental)) & (a > best);
         const PeakMasks at = kLaneNumbers + static_cast<std::int32_t>(first);
         best = stronger ? a : best;
@@ -141,7 +139,7 @@ std::optional<float> PitchTracker::estimatePitch(const ShiftEngine& engine) cons
             at = bestAt[l];
         }
     }
-    return bestPower > 0.0f ? engine.peaks.omegas[static_cast<std::size_t>(at)] * hzPerRadian : fundamental;
+    return bestPower > 0.0f ? peaks.omegas[static_cast<std::size_t>(at)] * hzPerRadian : fundamental;
 }
 
 void PitchTracker::update(std::optional<float> pitchHz)
