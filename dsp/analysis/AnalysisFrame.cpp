@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "dsp/common/FloatLanes.h"
+#include "dsp/common/TransformLayout.h"
 #include "dsp/engine/ShiftEngine.h"
 
 namespace velmora {
@@ -28,19 +29,9 @@ void windowInto(float* __restrict out, const float* __restrict samples, const fl
     for (; i < count; ++i) out[i] = samples[i] * window[i];
 }
 
-// PFFFT's own real layout (SIMD width 4, which its x86-64 and AArch64 builds share), which
-// the unordered forward transform leaves: N / 32 groups of 32 floats, group g holding four
-// bands of N / 8 bins each as four real parts then four imaginary parts. With Q = N / 8,
-// lane l of group g is
-//   band 0: bin 4g + l (group 0's lane 0 is DC, with Nyquist as its imaginary part),
-//   band 1: bin Q + (Q - 4g - l) mod Q, so that bins run downwards,
-//   band 2: bin 2Q + 4g + l,
-//   band 3: bin 3Q + (Q - 4g - l) mod Q.
-// Unpacking it into the ordered layout is a pure move of every value, so the ordered spectrum
-// has the very bits pffft_transform_ordered gives; doing it in the power pass saves the
-// library's own reordering pass over the spectrum.
-constexpr std::size_t kGroupFloats = 32;
-constexpr std::size_t kBandFloats = 8;
+// The forward transform leaves the spectrum in its own layout (dsp/common/TransformLayout.h);
+// unpacking it into the ordered one in the power pass saves the library's own reordering
+// pass, and a permutation keeps every bit of pffft_transform_ordered's spectrum.
 
 // Four bins of one band: their (re, im) pairs in ascending bin order from `firstBin`, and
 // |X_k|^2 = fma(re, re, im * im). Reversed bands hold their bins downwards.
@@ -74,25 +65,23 @@ void unpackBin(const float* __restrict band, std::size_t lane, float* __restrict
 }
 
 // The ordered spectrum and the power of every bin from the transform's own layout. Groups 1
-// on hold four whole bins per band; group 0's reversed bands wrap (their lane 0 is the band's
-// first bin), so it goes bin by bin. Bin 0 holds the DC and Nyquist values, no bin of its
-// own: its power stays 0.
+// on hold four consecutive bins per band; in group 0 the bands running downwards wrap (lane 0
+// is the band's lowest bin), so it goes bin by bin. Bin 0 holds the DC and Nyquist values,
+// no bin of its own: its power stays 0.
 void unpackSpectrumAndPower(const float* __restrict internal, float* __restrict spectrum, float* __restrict power,
                             std::size_t frameSize)
 {
-    const std::size_t q = frameSize / 8;
-    for (std::size_t l = 0; l < 4; ++l) {
-        unpackBin(internal, l, spectrum, power, l);
-        unpackBin(internal + kBandFloats, l, spectrum, power, q + (q - l) % q);
-        unpackBin(internal + 2 * kBandFloats, l, spectrum, power, 2 * q + l);
-        unpackBin(internal + 3 * kBandFloats, l, spectrum, power, 3 * q + (q - l) % q);
+    using namespace layout;
+    const std::size_t q = binsPerBand(frameSize);
+    for (std::size_t k = 0; k < kBands; ++k) {
+        for (std::size_t l = 0; l < 4; ++l) unpackBin(internal + kBandFloats * k, l, spectrum, power, binAt(k, 0, l, q));
     }
     for (std::size_t g = 1; g < frameSize / kGroupFloats; ++g) {
         const float* group = internal + kGroupFloats * g;
-        unpackFourBins<false>(group, spectrum, power, 4 * g);
-        unpackFourBins<true>(group + kBandFloats, spectrum, power, 2 * q - 4 * g - 3);
-        unpackFourBins<false>(group + 2 * kBandFloats, spectrum, power, 2 * q + 4 * g);
-        unpackFourBins<true>(group + 3 * kBandFloats, spectrum, power, 4 * q - 4 * g - 3);
+        unpackFourBins<false>(group, spectrum, power, lowestBinOf(0, g, q));
+        unpackFourBins<true>(group + kBandFloats, spectrum, power, lowestBinOf(1, g, q));
+        unpackFourBins<false>(group + 2 * kBandFloats, spectrum, power, lowestBinOf(2, g, q));
+        unpackFourBins<true>(group + 3 * kBandFloats, spectrum, power, lowestBinOf(3, g, q));
     }
     power[0] = 0.0f;
 }
@@ -113,7 +102,7 @@ void ShiftEngine::analyse()
     windowInto(fftIn.data() + older, inputFrame.data(), window.data() + older, inputFrameStart);
     // The previous spectrum is kept for the phase advance; trading the buffers and
     // unpacking straight into the current one avoids any copy. The transform's own layout
-    // goes through the voices' output buffer, which nothing reads before they run.
+    // goes through the voices' output buffer, which the voices write before they read it.
     std::swap(spectrum, prevSpectrum);
     pffft_transform(fftSetup.get(), fftIn.data(), synthesised.data(), fftWork.data(), PFFFT_FORWARD);
     unpackSpectrumAndPower(synthesised.data(), spectrum.data(), power.data(), frameSize);

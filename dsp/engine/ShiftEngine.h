@@ -38,7 +38,7 @@ public:
     FftPlan fftSetup;
     AlignedFloats fftIn;              // the windowed frame
     AlignedFloats fftWork;            // work area of every transform, the voices' too
-    AlignedFloats synthesised;        // the forward transform in its own layout, then each voice's inverse
+    AlignedFloats synthesised;        // the inverse transform of the voice being finished (and scratch of the forward one)
     std::array<std::unique_ptr<VoiceShifter>, kVoiceCount> shifters;
     std::array<float, kVoiceCount> voiceShift{};           // semitones rendered this block
     std::array<std::uint8_t, kVoiceCount> voiceActive{};   // voice renders this block
