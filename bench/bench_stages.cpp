@@ -53,7 +53,7 @@ public:
     void collectBlock()
     {
         const float* block = signal_.next(kBlockSize);
-        std::copy(block, block + kBlockSize, engine().inputBlock.begin());
+        engine().writeInput(block, kBlockSize);
     }
 
     HarmonizerPlugin& plugin() { return *plugin_; }
@@ -69,7 +69,7 @@ private:
 
 void setBlockCounters(benchmark::State& state, SteadyInstance& instance)
 {
-    state.counters["n"] = static_cast<double>(instance.engine().frameSize);
+    state.counters["n"] = static_cast<double>(instance.engine().frameSize());
 }
 
 void analysis(benchmark::State& state, SteadyInstance& instance)
@@ -95,20 +95,18 @@ void pitchEstimate(benchmark::State& state, SteadyInstance& instance)
 {
     const ShiftEngine& engine = instance.engine();
     const PitchTracker& tracker = instance.plugin().tracker();
-    for (auto _ : state) benchmark::DoNotOptimize(tracker.estimatePitch(engine));
+    for (auto _ : state) benchmark::DoNotOptimize(tracker.estimatePitch(engine.peaks(), engine.frameSize()));
 }
 
 // Voice 1 at the shift it plays on the tone (three semitones up).
 void oneVoice(benchmark::State& state, SteadyInstance& instance)
 {
     ShiftEngine& engine = instance.engine();
-    const auto active = engine.voiceActive;
-    engine.voiceActive = {1, 0, 0, 0};
+    for (std::size_t voice = 0; voice < kVoiceCount; ++voice) engine.setVoiceActive(voice, voice == 0);
     for (auto _ : state) {
         engine.renderVoices();
         benchmark::ClobberMemory();
     }
-    engine.voiceActive = active;
 }
 
 // All spectral work of one block on a fresh block of the tone, as the run loop calls it
@@ -132,7 +130,7 @@ void runLoop(benchmark::State& state, SteadyInstance& instance)
     ShiftEngine& engine = instance.engine();
     for (auto _ : state) {
         instance.run(count);
-        engine.inputFill = 0;
+        engine.setInputFill(0);
         benchmark::ClobberMemory();
     }
     state.counters["samples"] = static_cast<double>(count);

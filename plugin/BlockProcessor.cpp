@@ -2,7 +2,6 @@
 // active engine. What each step computes lives in dsp/; this file only feeds it the
 // instance's settings and keeps the instance's side in step. Audio thread; never allocates.
 
-#include "dsp/analysis/InputGuard.h"
 #include "dsp/synthesis/VoiceActivation.h"
 #include "plugin/HarmonizerPlugin.h"
 
@@ -12,11 +11,10 @@ void HarmonizerPlugin::processBlock()
 {
     switchEngine();
     ShiftEngine& engine = activeShiftEngine();
-    dropUnanalysableSamples(engine.inputBlock.data(), engine.inputBlock.size());
     engine.pushBlock();
     engine.analyse();
     engine.findPeaks();
-    pitchTracker.update(pitchTracker.estimatePitch(engine));
+    pitchTracker.update(pitchTracker.estimatePitch(engine.peaks(), engine.frameSize()));
     updateHarmony();
     updateVoices();
     engine.renderVoices();
@@ -30,7 +28,7 @@ void HarmonizerPlugin::switchEngine()
     ShiftEngine& incoming = *engines[engineSwitch.requested];
     incoming.takeOver(activeShiftEngine());
     // Silence until the new engine's frame holds real input.
-    engineSwitch.complete(incoming.frameSize);
+    engineSwitch.complete(incoming.frameSize());
     updateAllDelayTargets();
 }
 
@@ -51,11 +49,11 @@ void HarmonizerPlugin::updateVoices()
         const VoiceActivation activation = voiceActivation(voice.on != 0, voice.active != 0, voice.fade);
         if (activation.start) {
             engine.clearVoice(v);
-            voice.start(engine.frameSize);
+            voice.start(engine.frameSize());
         }
         voice.active = activation.running;
-        engine.voiceActive[v] = activation.running;
-        if (activation.running) engine.voiceShift[v] = voice.shift.next();
+        engine.setVoiceActive(v, activation.running);
+        if (activation.running) engine.setVoiceShift(v, voice.shift.next());
     }
 }
 

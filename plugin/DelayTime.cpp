@@ -9,7 +9,7 @@ namespace velmora {
 
 float HarmonizerPlugin::clampDelayTarget(std::size_t voice, float requestedSamples) const
 {
-    return delayLineTarget(requestedSamples, static_cast<float>(activeShiftEngine().frameSize),
+    return delayLineTarget(requestedSamples, static_cast<float>(activeShiftEngine().frameSize()),
                            static_cast<float>(voices[voice].delayLine.size()));
 }
 

@@ -111,6 +111,26 @@ inline constexpr std::array<PortFacts, kControlPortCount> kPortFacts = {{
     {32, "tempo", "Tempo", 40.0f, 300.0f, 120.0f, PortKind::Continuous, PortUnit::BeatsPerMinute, detail::kNoLabels},
 }};
 
+namespace detail {
+constexpr bool sameSymbol(const char* a, const char* b)
+{
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+}  // namespace detail
+
+// Row of kPortFacts for a port symbol; nullptr for the audio ports and unknown symbols.
+constexpr const PortFacts* portFactsOf(const char* symbol)
+{
+    for (const PortFacts& facts : kPortFacts) {
+        if (detail::sameSymbol(facts.symbol, symbol)) return &facts;
+    }
+    return nullptr;
+}
+
 // Row of kPortFacts for an LV2 port number; nullptr for the audio ports and unknown numbers.
 constexpr const PortFacts* portFactsAt(std::uint32_t index)
 {

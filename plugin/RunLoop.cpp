@@ -127,19 +127,14 @@ void HarmonizerPlugin::processSamples(std::size_t begin, std::size_t end)
 {
     while (begin < end) {
         ShiftEngine& engine = activeShiftEngine();
-        const std::size_t position = engine.inputFill;
+        const std::size_t position = engine.inputFill();
         const std::size_t toLineEnd = voices[0].delayLine.size() - writeIndex;
         const std::size_t count = std::min({end - begin, kBlockSize - position, toLineEnd});
         // Into the input block first: the host may hand the same buffer in and out.
-        std::copy_n(audio.input + begin, count, engine.inputBlock.data() + position);
+        const bool blockFull = engine.writeInput(audio.input + begin, count);
         mixStretch(engine, position, begin, count);
         begin += count;
-        if (position + count < kBlockSize) {
-            engine.inputFill = position + count;
-        } else {
-            engine.inputFill = 0;
-            processBlock();
-        }
+        if (blockFull) processBlock();
     }
 }
 
@@ -152,11 +147,11 @@ void HarmonizerPlugin::mixStretch(const ShiftEngine& engine, std::size_t positio
     OutputSums sums(audio.left + at, audio.right + at, count);
     alignas(32) float crossfade[kBlockSize];
     engineSwitch.crossfade(crossfade, count, fadeStep);
-    dryStretch(engine.inputBlock.data() + position, sums.left, sums.right, count, dry);
+    dryStretch(engine.inputBlock().data() + position, sums.left, sums.right, count, dry);
 
     const MixStretch stretch{crossfade, static_cast<std::int32_t>(writeIndex), static_cast<std::int32_t>(count),
                              sums.left, sums.right};
-    mixVoices(voices, engine.voiceOut, position, stretch, fadeStep);
+    mixVoices(voices, engine.voiceOut(), position, stretch, fadeStep);
     sums.deliver();
     advanceWriteIndex(count);
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "dsp/common/Constants.h"
+#include "dsp/engine/ShiftEngine.h"
 
 #include "plugin/VoiceChannel.h"
 #include "plugin/VoiceLanes.h"
@@ -23,9 +24,6 @@ struct MixStretch {
     float* sumLeft;          // the output sums, which already hold the dry input
     float* sumRight;
 };
-
-// The engine's output blocks, one per voice.
-using VoiceBlocks = std::array<std::array<float, kBlockSize>, kVoiceCount>;
 
 // The four voices over one stretch: their fades, holds and smoothers moved side by side in
 // lanes (VoiceLanes, fades of `fadeStep` per sample), then voice after voice into the sums,

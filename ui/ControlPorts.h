@@ -10,21 +10,10 @@
 
 namespace velmora::ui {
 
-constexpr bool sameSymbol(const char* a, const char* b)
-{
-    while (*a != '\0' && *a == *b) {
-        ++a;
-        ++b;
-    }
-    return *a == *b;
-}
-
 constexpr std::uint32_t portNumber(const char* symbol)
 {
-    for (const PortFacts& facts : kPortFacts) {
-        if (sameSymbol(facts.symbol, symbol)) return facts.index;
-    }
-    return 0;  // never reached for the symbols below; 0 is not a control port
+    const PortFacts* facts = portFactsOf(symbol);
+    return facts != nullptr ? facts->index : 0;  // 0 is not a control port: see the check below
 }
 
 constexpr std::uint32_t kKeyPort = portNumber("key");
@@ -48,5 +37,8 @@ static_assert(kKeyPort != 0 && kTempoPort != 0 && kPanPorts[3] != 0, "a symbol t
 
 // Row of a control in kPortFacts.
 constexpr std::size_t rowOf(std::uint32_t port) { return port - kFirstControlPort; }
+
+// A control's default as the bundle declares it.
+constexpr float portDefault(std::uint32_t port) { return kPortFacts[rowOf(port)].defaultValue; }
 
 }  // namespace velmora::ui

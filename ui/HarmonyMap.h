@@ -8,6 +8,7 @@
 
 #include "dsp/common/Constants.h"
 #include "dsp/harmony/Harmony.h"
+#include "ui/ControlPorts.h"
 
 namespace velmora::ui {
 
@@ -29,12 +30,23 @@ struct HarmonyMapRow {
 
 using HarmonyMap = std::array<HarmonyMapRow, 7>;
 
+namespace detail {
+constexpr std::int32_t defaultInterval(std::size_t voice)
+{
+    return static_cast<std::int32_t>(portDefault(kIntervalPorts[voice])) - kIntervalPortOffset;
+}
+constexpr bool defaultOn(std::size_t voice) { return portDefault(kOnPorts[voice]) > 0.5f; }
+}  // namespace detail
+
+// The settings the map is drawn for; they start as the plugin's port defaults.
 struct HarmonySettings {
-    std::int32_t key = 0;    // 0 ... 11
-    std::int32_t scale = 0;  // 0 ... 8
-    VoiceIntervals intervals{2, 4, -7, -3};
-    std::array<bool, kVoiceCount> on{true, true, true, false};
-    bool just = false;
+    std::int32_t key = static_cast<std::int32_t>(portDefault(kKeyPort));      // 0 ... 11
+    std::int32_t scale = static_cast<std::int32_t>(portDefault(kScalePort));  // 0 ... 8
+    VoiceIntervals intervals{detail::defaultInterval(0), detail::defaultInterval(1), detail::defaultInterval(2),
+                             detail::defaultInterval(3)};
+    std::array<bool, kVoiceCount> on{detail::defaultOn(0), detail::defaultOn(1), detail::defaultOn(2),
+                                     detail::defaultOn(3)};
+    bool just = portDefault(kJustPort) > 0.5f;
 };
 
 HarmonyMap harmonyMap(const HarmonySettings& settings);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "dsp/analysis/InputGuard.h"
 #include "dsp/common/FloatLanes.h"
 #include "dsp/common/TransformLayout.h"
 #include "dsp/engine/ShiftEngine.h"
@@ -90,22 +91,24 @@ void unpackSpectrumAndPower(const float* __restrict internal, float* __restrict 
 
 void ShiftEngine::pushBlock()
 {
-    std::copy(inputBlock.begin(), inputBlock.end(), inputFrame.begin() + inputFrameStart);
-    inputFrameStart = (inputFrameStart + kBlockSize) % frameSize;
+    // A sample the analysis cannot take goes in as 0, so that every phase stays finite.
+    dropUnanalysableSamples(inputBlock_.data(), inputBlock_.size());
+    std::copy(inputBlock_.begin(), inputBlock_.end(), inputFrame_.begin() + inputFrameStart_);
+    inputFrameStart_ = (inputFrameStart_ + kBlockSize) % frameSize_;
 }
 
 void ShiftEngine::analyse()
 {
     // The ring from its oldest sample on is the frame.
-    const std::size_t older = frameSize - inputFrameStart;
-    windowInto(fftIn.data(), inputFrame.data() + inputFrameStart, window.data(), older);
-    windowInto(fftIn.data() + older, inputFrame.data(), window.data() + older, inputFrameStart);
+    const std::size_t older = frameSize_ - inputFrameStart_;
+    windowInto(fftIn_.data(), inputFrame_.data() + inputFrameStart_, window_.data(), older);
+    windowInto(fftIn_.data() + older, inputFrame_.data(), window_.data() + older, inputFrameStart_);
     // The previous spectrum is kept for the phase advance; trading the buffers and
     // unpacking straight into the current one avoids any copy. The transform's own layout
     // goes through the voices' output buffer, which the voices write before they read it.
-    std::swap(spectrum, prevSpectrum);
-    pffft_transform(fftSetup.get(), fftIn.data(), synthesised.data(), fftWork.data(), PFFFT_FORWARD);
-    unpackSpectrumAndPower(synthesised.data(), spectrum.data(), power.data(), frameSize);
+    std::swap(spectrum_, prevSpectrum_);
+    pffft_transform(fftSetup_.get(), fftIn_.data(), synthesised_.data(), fftWork_.data(), PFFFT_FORWARD);
+    unpackSpectrumAndPower(synthesised_.data(), spectrum_.data(), power_.data(), frameSize_);
 }
 
 }  // namespace velmora

@@ -2,10 +2,10 @@
 // Keeps input samples that the analysis cannot take out of it. A NaN or an infinity in the
 // analysis frame, or a sample so large that a frame's power or cross products overflow,
 // would make peak phases non-finite; the voices carry their phases from frame to frame, so
-// one such sample would leave every voice at NaN until the next activation. The block
-// processor therefore hands the analysis such a sample as 0: the voices sing on through the
-// fault, and every carried state (frame, phases, overlap-add, delay lines, note tracker)
-// holds only finite values. Ordinary input passes unchanged, bit for bit.
+// one such sample would leave every voice at NaN until the next activation. The engine
+// therefore takes such a sample into its frame as 0 (ShiftEngine::pushBlock): the voices
+// sing on through the fault, and every carried state (frame, phases, overlap-add, delay
+// lines, note tracker) holds only finite values. Ordinary input passes unchanged, bit for bit.
 // Audio thread; never allocates.
 
 #include <cmath>

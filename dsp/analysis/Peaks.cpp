@@ -78,9 +78,9 @@ ComplexLanes binsOf(const float* spectrum, const std::uint32_t* bins)
 // most one peak in two bins).
 std::size_t ShiftEngine::scanPeaks()
 {
-    const float* __restrict p = power.data();
-    std::uint32_t* __restrict found = peaks.bins.data();
-    const std::size_t last = binCount - 1;  // the only bin without a right neighbour
+    const float* __restrict p = power_.data();
+    std::uint32_t* __restrict found = peaks_.bins.data();
+    const std::size_t last = binCount_ - 1;  // the only bin without a right neighbour
     std::size_t count = 0;
     std::size_t k = 1;
     // Unrolled, so that the table look-ups of several runs of eight overlap.
@@ -120,28 +120,28 @@ std::size_t ShiftEngine::scanPeaks()
 void ShiftEngine::findPeaks()
 {
     const std::size_t count = scanPeaks();
-    peaks.resize(count);
-    const std::uint32_t* __restrict bins = peaks.bins.data();
-    std::uint32_t* __restrict regionEnds = peaks.regionEnds.data();
-    float* __restrict phaseDeltas = peaks.phaseDeltas.data();
-    float* __restrict omegas = peaks.omegas.data();
+    peaks_.resize(count);
+    const std::uint32_t* __restrict bins = peaks_.bins.data();
+    std::uint32_t* __restrict regionEnds = peaks_.regionEnds.data();
+    float* __restrict phaseDeltas = peaks_.phaseDeltas.data();
+    float* __restrict omegas = peaks_.omegas.data();
 
     // Each region reaches halfway, rounded down, to the next peak; the last one to the top bin.
     for (std::size_t i = 0; i + 1 < count; ++i) regionEnds[i] = (bins[i] + bins[i + 1]) >> 1;
-    if (count > 0) regionEnds[count - 1] = static_cast<std::uint32_t>(binCount - 1);
+    if (count > 0) regionEnds[count - 1] = static_cast<std::uint32_t>(binCount_ - 1);
 
     // Four peaks at a time; the bins past the count name bin 0, so that the last four stay
     // within the spectra (the list has room: at most one peak in two bins).
-    std::uint32_t* __restrict padded = peaks.bins.data();
+    std::uint32_t* __restrict padded = peaks_.bins.data();
     for (std::size_t i = count; i < count + 3; ++i) padded[i] = 0;
 
     // Each peak's power, the power pass's own operation on its bin's values, and X * conj(P)
     // with real and imaginary parts in separate runs for the vector arctangent.
-    const float* __restrict current = spectrum.data();
-    const float* __restrict previous = prevSpectrum.data();
-    float* __restrict powers = peaks.powers.data();
-    float* __restrict crossRe = peakCross.data();
-    float* __restrict crossIm = peakCross.data() + binCount;
+    const float* __restrict current = spectrum_.data();
+    const float* __restrict previous = prevSpectrum_.data();
+    float* __restrict powers = peaks_.powers.data();
+    float* __restrict crossRe = peakCross_.data();
+    float* __restrict crossIm = peakCross_.data() + binCount_;
     for (std::size_t i = 0; i < count; i += 4) {
         const ComplexLanes x = binsOf(current, bins + i);
         const ComplexLanes p = binsOf(previous, bins + i);
@@ -155,7 +155,7 @@ void ShiftEngine::findPeaks()
 
     // The deviation of the phase advance from the bin centre's gives the frequency within
     // +-pi/128 radians per sample of that centre.
-    const float omegaStep = (1.0f / static_cast<float>(frameSize)) * kTwoPi;
+    const float omegaStep = (1.0f / static_cast<float>(frameSize_)) * kTwoPi;
     for (std::size_t i = 0; i < count; ++i) {
         // Bins are below 2^31: the signed conversion gives the same value, in vector lanes.
         const float binOmega = static_cast<float>(static_cast<std::int32_t>(bins[i])) * omegaStep;

@@ -12,7 +12,7 @@
 #include "dsp/common/Angles.h"
 #include "dsp/common/Rounding.h"
 #include "dsp/common/EightLanes.h"
-#include "dsp/engine/ShiftEngine.h"
+#include "dsp/engine/PeakList.h"
 
 namespace velmora {
 
@@ -37,15 +37,14 @@ float powerScale(std::uint64_t frameSize)
 // centre, and the bins rise along the list, so no peak from the first bin whose centre lies
 // 0.03 above highestHz on can pass. At a rate below about 6 Hz the margin would be lost in
 // the roundings of the frequencies: every peak is taken.
-std::size_t peaksUpTo(const ShiftEngine& engine, float hzPerRadian, float highestHz)
+std::size_t peaksUpTo(const PeakList& peaks, std::size_t frameSize, float hzPerRadian, float highestHz)
 {
     constexpr double kCentreMargin = 0.03;  // radians per sample
-    const PeakList& peaks = engine.peaks;
     if (!(hzPerRadian >= 1.0f)) return peaks.size();
     const double highestCentre = static_cast<double>(highestHz) / static_cast<double>(hzPerRadian) + kCentreMargin;
-    const double firstBeyond = highestCentre * static_cast<double>(engine.frameSize) / kTwoPiDouble;
+    const double firstBeyond = highestCentre * static_cast<double>(frameSize) / kTwoPiDouble;
     // Written so that a NaN takes every peak.
-    if (!(firstBeyond < static_cast<double>(engine.binCount))) return peaks.size();
+    if (!(firstBeyond < static_cast<double>(frameSize / 2))) return peaks.size();
     const std::uint32_t limit = static_cast<std::uint32_t>(std::max(firstBeyond, 0.0)) + 1;
     const std::uint32_t* bins = peaks.bins.data();
     return static_cast<std::size_t>(std::lower_bound(bins, bins + peaks.size(), limit) - bins);
@@ -56,10 +55,9 @@ std::size_t peaksUpTo(const ShiftEngine& engine, float hzPerRadian, float highes
 // `count` the lanes hold a NaN frequency, which every test of the passes rejects, so the
 // passes need no branch.
 template <typename Visit>
-void forEachEight(const ShiftEngine& engine, std::size_t count, float hzPerRadian, Visit visit)
+void forEachEight(const PeakList& peaks, std::size_t frameSize, std::size_t count, float hzPerRadian, Visit visit)
 {
-    const PeakList& peaks = engine.peaks;
-    const float scale = powerScale(engine.frameSize);
+    const float scale = powerScale(frameSize);
     std::size_t first = 0;
     for (; first + 8 <= count; first += 8) {
         visit(loadEight(peaks.omegas.data() + first) * hzPerRadian, loadEight(peaks.powers.data() + first) * scale,
@@ -82,16 +80,16 @@ void forEachEight(const ShiftEngine& engine, std::size_t count, float hzPerRadia
 // Each pass keeps one running value per lane. A running maximum or minimum is exact, and the
 // earliest index among equal maxima is kept, so folding the lanes gives the very values of one
 // pass in list order.
-std::optional<float> PitchTracker::estimatePitch(const ShiftEngine& engine) const
+std::optional<float> PitchTracker::estimatePitch(const PeakList& peaks, std::size_t frameSize) const
 {
     // The passes ask for frequencies up to maxFrequency, and the last one below the octave
     // above a fundamental of at most maxFundamental and maxFrequency.
     const float octaveLimit = std::min(maxFundamental, maxFrequency) * kOctaveHigh;
-    const std::size_t count = peaksUpTo(engine, hzPerRadian, std::max(maxFrequency, octaveLimit));
+    const std::size_t count = peaksUpTo(peaks, frameSize, hzPerRadian, std::max(maxFrequency, octaveLimit));
 
     // The strongest peak within the frequency range.
     EightFloats strongest = {};
-    forEachEight(engine, count, hzPerRadian, [&](EightFloats f, EightFloats a, std::size_t) {
+    forEachEight(peaks, frameSize, count, hzPerRadian, [&](EightFloats f, EightFloats a, std::size_t) {
         strongest = (f >= minFrequency) & (f <= maxFrequency) & (a > strongest) ? a : strongest;
     });
     float maxPower = 0.0f;
@@ -101,7 +99,7 @@ std::optional<float> PitchTracker::estimatePitch(const ShiftEngine& engine) cons
     // The lowest peak within 10 dB of the strongest is the fundamental candidate.
     const float threshold = relativePower * maxPower;
     EightFloats lowest = eightOf(maxFrequency);
-    forEachEight(engine, count, hzPerRadian, [&](EightFloats f, EightFloats a, std::size_t) {
+    forEachEight(peaks, frameSize, count, hzPerRadian, [&](EightFloats f, EightFloats a, std::size_t) {
         lowest = (f < lowest) & (f >= minFrequency) & (a >= threshold) ? f : lowest;
     });
     float fundamental = maxFrequency;
@@ -114,7 +112,7 @@ std::optional<float> PitchTracker::estimatePitch(const ShiftEngine& engine) cons
     const float octaveHigh = fundamental * kOctaveHigh;
     EightFloats best = {};
     EightInts bestAt = {};
-    forEachEight(engine, count, hzPerRadian, [&](EightFloats f, EightFloats a, std::size_t first) {
+    forEachEight(peaks, frameSize, count, hzPerRadian, [&](EightFloats f, EightFloats a, std::size_t first) {
         const EightInts stronger = (((f > octaveLow) & (f < octaveHigh)) | (f == fundamental)) & (a > best);
         const EightInts at = EightInts{0, 1, 2, 3, 4, 5, 6, 7} + static_cast<std::int32_t>(first);
         best = stronger ? a : best;
@@ -128,7 +126,7 @@ std::optional<float> PitchTracker::estimatePitch(const ShiftEngine& engine) cons
             at = bestAt[l];
         }
     }
-    return bestPower > 0.0f ? engine.peaks.omegas[static_cast<std::size_t>(at)] * hzPerRadian : fundamental;
+    return bestPower > 0.0f ? peaks.omegas[static_cast<std::size_t>(at)] * hzPerRadian : fundamental;
 }
 
 void PitchTracker::update(std::optional<float> pitchHz)

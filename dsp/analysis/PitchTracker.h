@@ -3,12 +3,13 @@
 // into a stable MIDI note with hysteresis and a confirmation count.
 // Audio thread (inside the block processor); never allocates.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
 namespace velmora {
 
-class ShiftEngine;
+class PeakList;
 
 struct PitchTracker {
     // Settings, fixed after instantiation.
@@ -26,10 +27,10 @@ struct PitchTracker {
     std::int32_t candidateNote = -1;
     std::uint64_t candidateCount = 0;
 
-    // Pitch in Hz of the engine's current peaks, or nothing. Reads only. The peaks are the
-    // analysis's: rising bins, each omega within pi/128 radians per sample of its bin's
-    // centre, so that the peaks far above maxFrequency need not be looked at.
-    std::optional<float> estimatePitch(const ShiftEngine& engine) const;
+    // Pitch in Hz of the peaks of a frame of `frameSize` samples, or nothing. Reads only. The
+    // peaks are the analysis's: rising bins, each omega within pi/128 radians per sample of
+    // its bin's centre, so that the peaks far above maxFrequency need not be looked at.
+    std::optional<float> estimatePitch(const PeakList& peaks, std::size_t frameSize) const;
 
     // Advances the note tracker by one block.
     void update(std::optional<float> pitchHz);

@@ -33,67 +33,67 @@ std::unique_ptr<ShiftEngine> ShiftEngine::create(std::size_t blockCount)
     engine->configure(blockCount);
     // The exchange blocks, shifts and fill start at zero (their initialisers); every voice
     // renders until the first block says otherwise.
-    for (auto& shifter : engine->shifters) shifter = std::make_unique<VoiceShifter>(blockCount);
-    engine->voiceActive.fill(1);
+    for (auto& shifter : engine->shifters_) shifter = std::make_unique<VoiceShifter>(blockCount);
+    engine->voiceActive_.fill(1);
     return engine;
 }
 
 void ShiftEngine::configure(std::size_t blocks)
 {
-    blockCount = blocks;
-    frameSize = kBlockSize * blocks;
-    binCount = 64 * blocks;
-    inputFrame.assign(frameSize, 0.0f);
-    inputFrameStart = 0;
-    window.assign(frameSize, 0.0f);
-    spectrum = AlignedFloats(frameSize);
-    prevSpectrum = AlignedFloats(frameSize);
-    std::fill(spectrum.data(), spectrum.data() + frameSize, 0.0f);
-    std::fill(prevSpectrum.data(), prevSpectrum.data() + frameSize, 0.0f);
-    power.assign(binCount, 0.0f);
-    fftSetup = FftPlan(frameSize);
-    fftIn = AlignedFloats(frameSize);
-    fftWork = AlignedFloats(frameSize);
-    synthesised = AlignedFloats(frameSize);
+    blockCount_ = blocks;
+    frameSize_ = kBlockSize * blocks;
+    binCount_ = 64 * blocks;
+    inputFrame_.assign(frameSize_, 0.0f);
+    inputFrameStart_ = 0;
+    window_.assign(frameSize_, 0.0f);
+    spectrum_ = AlignedFloats(frameSize_);
+    prevSpectrum_ = AlignedFloats(frameSize_);
+    std::fill(spectrum_.data(), spectrum_.data() + frameSize_, 0.0f);
+    std::fill(prevSpectrum_.data(), prevSpectrum_.data() + frameSize_, 0.0f);
+    power_.assign(binCount_, 0.0f);
+    fftSetup_ = FftPlan(frameSize_);
+    fftIn_ = AlignedFloats(frameSize_);
+    fftWork_ = AlignedFloats(frameSize_);
+    synthesised_ = AlignedFloats(frameSize_);
 
     // Symmetric Hann: N - 1 in the denominator, so both ends are 0 and the middle pair equal.
-    const float step = kTwoPi / static_cast<float>(frameSize - 1);
-    for (std::size_t i = 0; i < frameSize; ++i) {
-        window[i] = (1.0f - std::cos(static_cast<float>(i) * step)) * 0.5f;
+    const float step = kTwoPi / static_cast<float>(frameSize_ - 1);
+    for (std::size_t n = 0; n < frameSize_; ++n) {
+        window_[n] = (1.0f - std::cos(static_cast<float>(n) * step)) * 0.5f;
     }
-    peaks.reserve(binCount);
-    peaks.clear();
-    peakCross.assign(2 * binCount, 0.0f);
-    rotations.configure(binCount);
-    laneCos.assign(laneCount(binCount), 0.0f);
-    laneSin.assign(laneCount(binCount), 0.0f);
+    peaks_.reserve(binCount_);
+    peaks_.clear();
+    peakCross_.assign(2 * binCount_, 0.0f);
+    rotations_.configure(binCount_);
+    laneCos_.assign(laneCount(binCount_), 0.0f);
+    laneSin_.assign(laneCount(binCount_), 0.0f);
 }
 
 void ShiftEngine::clearVoice(std::size_t voice)
 {
-    shifters[voice]->clear();
-    rotations.clearVoice(voice);
-    voiceOut[voice].fill(0.0f);
+    shifters_[voice]->clear();
+    rotations_.clearVoice(voice);
+    voiceOut_[voice].fill(0.0f);
 }
 
 void ShiftEngine::clear()
 {
-    std::fill(inputFrame.begin(), inputFrame.end(), 0.0f);
-    inputFrameStart = 0;
-    std::fill(spectrum.data(), spectrum.data() + frameSize, 0.0f);
-    std::fill(prevSpectrum.data(), prevSpectrum.data() + frameSize, 0.0f);
-    std::fill(power.begin(), power.end(), 0.0f);
-    peaks.clear();
+    std::fill(inputFrame_.begin(), inputFrame_.end(), 0.0f);
+    inputFrameStart_ = 0;
+    std::fill(spectrum_.data(), spectrum_.data() + frameSize_, 0.0f);
+    std::fill(prevSpectrum_.data(), prevSpectrum_.data() + frameSize_, 0.0f);
+    std::fill(power_.begin(), power_.end(), 0.0f);
+    peaks_.clear();
     for (std::size_t voice = 0; voice < kVoiceCount; ++voice) clearVoice(voice);
-    inputBlock.fill(0.0f);
-    inputFill = 0;
+    inputBlock_.fill(0.0f);
+    inputFill_ = 0;
 }
 
 void ShiftEngine::takeOver(const ShiftEngine& outgoing)
 {
     clear();
-    inputBlock = outgoing.inputBlock;
-    inputFill = outgoing.inputFill;
+    inputBlock_ = outgoing.inputBlock_;
+    inputFill_ = outgoing.inputFill_;
 }
 
 }  // namespace velmora

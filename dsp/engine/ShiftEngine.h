@@ -4,6 +4,7 @@
 // Built at instantiation (create throws std::bad_alloc); every other member function runs on
 // the audio thread and never allocates.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -18,38 +19,16 @@
 
 namespace velmora {
 
+// One 128-sample block per voice, as the engine renders them.
+using VoiceBlocks = std::array<std::array<float, kBlockSize>, kVoiceCount>;
+
 class ShiftEngine {
 public:
-    std::uint64_t blockCount = 0;
-    std::uint64_t frameSize = 0;  // N = 128 * blockCount; also the engine's latency in samples
-    std::uint64_t binCount = 0;   // N / 2
-    std::vector<float> inputFrame;    // last N input samples as a ring, oldest at inputFrameStart
-    std::size_t inputFrameStart = 0;  // a multiple of 128; each block overwrites the oldest 128
-    std::vector<float> window;        // symmetric Hann window, N
-    AlignedFloats spectrum;           // ordered real layout: [DC, Nyquist, re1, im1, ...]
-    AlignedFloats prevSpectrum;       // the previous block's spectrum
-    std::vector<float> power;         // |X_k|^2 for k = 1 ... N/2 - 1; entry 0 stays 0
-    std::vector<float> peakCross;     // per peak: re at [j], im at [binCount + j] of X * conj(P)
-    PeakList peaks;                   // capacity binCount, rising bin order
-    RotationHistory rotations;        // the voices' last rotations, and this frame's lanes of them
-    // The voices' per-peak work side by side: voice v at peak i is entry laneIndex(i, v).
-    std::vector<float> laneCos;       // this frame's rotations' cosines
-    std::vector<float> laneSin;       // and sines
-    FftPlan fftSetup;
-    AlignedFloats fftIn;              // the windowed frame
-    AlignedFloats fftWork;            // work area of every transform, the voices' too
-    AlignedFloats synthesised;        // the inverse transform of the voice being finished (and scratch of the forward one)
-    std::array<std::unique_ptr<VoiceShifter>, kVoiceCount> shifters;
-    std::array<float, kVoiceCount> voiceShift{};           // semitones rendered this block
-    std::array<std::uint8_t, kVoiceCount> voiceActive{};   // voice renders this block
-    std::array<std::array<float, kBlockSize>, kVoiceCount> voiceOut{};
-    std::array<float, kBlockSize> inputBlock{};
-    std::uint64_t inputFill = 0;  // samples in inputBlock; also the read position in voiceOut
-
     // A complete engine for frames of `blockCount` blocks. Throws std::bad_alloc.
     static std::unique_ptr<ShiftEngine> create(std::size_t blockCount);
 
-    // Builds the analysis side (blockCount ... synthesised). Throws std::bad_alloc.
+    // Builds the analysis side (sizes, frame, window, spectra, peaks, rotation lanes, the
+    // shared transform buffers). Throws std::bad_alloc.
     void configure(std::size_t blockCount);
 
     // Back to the just-built state (analysis, shifters, exchange blocks).
@@ -61,13 +40,77 @@ public:
     void takeOver(const ShiftEngine& outgoing);
 
     // Block steps, in the order the block processor calls them.
-    void pushBlock();     // inputBlock replaces the oldest block of inputFrame
+    void pushBlock();     // the input block, unanalysable samples as 0, replaces the frame's oldest block
     void analyse();       // window, forward transform, spectrum swap, power
     void findPeaks();     // peaks with regions, phase advance and instantaneous frequency
-    void renderVoices();  // every active voice into its voiceOut block, zeros for the others
+    void renderVoices();  // every active voice into its output block, zeros for the others
+
+    // Frames of blockCount() blocks: frameSize() = 128 blockCount() samples, which is also the
+    // engine's latency, and binCount() = frameSize() / 2.
+    std::size_t blockCount() const { return blockCount_; }
+    std::size_t frameSize() const { return frameSize_; }
+    std::size_t binCount() const { return binCount_; }
+
+    // The run loop's side of the input block: samples collected so far, which is also the
+    // read position in the output blocks.
+    std::size_t inputFill() const { return inputFill_; }
+    void setInputFill(std::size_t fill) { inputFill_ = fill; }
+    // `count` more samples at the fill position, count <= 128 - inputFill(). True when they
+    // complete the block, the fill then starting again at 0.
+    bool writeInput(const float* samples, std::size_t count)
+    {
+        std::copy_n(samples, count, inputBlock_.data() + inputFill_);
+        inputFill_ += count;
+        if (inputFill_ < kBlockSize) return false;
+        inputFill_ = 0;
+        return true;
+    }
+    const std::array<float, kBlockSize>& inputBlock() const { return inputBlock_; }
+
+    // What the next renderVoices does with a voice: render it (at `shiftSemitones`) or give
+    // it a block of zeros.
+    void setVoiceActive(std::size_t voice, bool active) { voiceActive_[voice] = active ? 1 : 0; }
+    void setVoiceShift(std::size_t voice, float shiftSemitones) { voiceShift_[voice] = shiftSemitones; }
+    // The voices' blocks of the last renderVoices.
+    const VoiceBlocks& voiceOut() const { return voiceOut_; }
+
+    // The analysis of the last frame: its spectrum in the ordered real layout [DC, Nyquist,
+    // re1, im1, ...], |X_k|^2 for k = 1 ... N/2 - 1 (entry 0 stays 0), and its peaks.
+    const AlignedFloats& spectrum() const { return spectrum_; }
+    const std::vector<float>& power() const { return power_; }
+    const PeakList& peaks() const { return peaks_; }
 
 private:
-    std::size_t scanPeaks();  // writes the peak bins into peaks.bins, returns their count
+    // Tests arrange and inspect the state through this one view (tests/support/ShiftEngineProbe.h).
+    template <bool ReadOnly> friend struct ShiftEngineProbeOf;
+
+    std::uint64_t blockCount_ = 0;
+    std::uint64_t frameSize_ = 0;  // N = 128 * blockCount
+    std::uint64_t binCount_ = 0;   // N / 2
+    std::vector<float> inputFrame_;    // last N input samples as a ring, oldest at inputFrameStart_
+    std::size_t inputFrameStart_ = 0;  // a multiple of 128; each block overwrites the oldest 128
+    std::vector<float> window_;        // symmetric Hann window, N
+    AlignedFloats spectrum_;           // ordered real layout: [DC, Nyquist, re1, im1, ...]
+    AlignedFloats prevSpectrum_;       // the previous block's spectrum
+    std::vector<float> power_;         // |X_k|^2 for k = 1 ... N/2 - 1; entry 0 stays 0
+    std::vector<float> peakCross_;     // per peak: re at [i], im at [binCount + i] of X * conj(P)
+    PeakList peaks_;                   // capacity binCount, rising bin order
+    RotationHistory rotations_;        // the voices' last rotations, and this frame's lanes of them
+    // The voices' per-peak work side by side: voice v at peak i is entry laneIndex(i, v).
+    std::vector<float> laneCos_;       // this frame's rotations' cosines
+    std::vector<float> laneSin_;       // and sines
+    FftPlan fftSetup_;
+    AlignedFloats fftIn_;              // the windowed frame
+    AlignedFloats fftWork_;            // work area of every transform, the voices' too
+    AlignedFloats synthesised_;        // the inverse transform of the voice being finished (and the forward one's scratch)
+    std::array<std::unique_ptr<VoiceShifter>, kVoiceCount> shifters_;
+    std::array<float, kVoiceCount> voiceShift_{};           // semitones rendered this block
+    std::array<std::uint8_t, kVoiceCount> voiceActive_{};   // voice renders this block
+    VoiceBlocks voiceOut_{};
+    std::array<float, kBlockSize> inputBlock_{};
+    std::uint64_t inputFill_ = 0;  // samples in inputBlock_; also the read position in voiceOut_
+
+    std::size_t scanPeaks();  // writes the peak bins into peaks_.bins, returns their count
     // The steps of renderVoices that work on the voices voices[0 ... count - 1] together:
     // each voice's rotation at each peak advanced from its last one, and the region pass,
     // which rotates every region of the spectrum into their synthesis spectra and maps the

@@ -20,6 +20,15 @@ namespace {
 constexpr std::size_t kShortSpan = 4;
 constexpr std::size_t kSpan = 8;
 
+// The frame the region pass works through: its spectrum, its peaks with their regions, its
+// bin count, and the rotation history, whose region map takes the frame's regions.
+struct RegionFrame {
+    const float* spectrum;  // ordered real layout
+    const PeakList& peaks;
+    std::size_t binCount;
+    RotationHistory& rotations;
+};
+
 // One shifter's part in the region pass: where its rotated bins go and its peaks' rotations.
 struct RegionVoice {
     float* pairs;            // synthesis spectrum, ordered real layout
@@ -254,13 +263,13 @@ void mapLongRegion(std::uint32_t* __restrict map, std::size_t lower, std::size_t
 // only mapped (the regions above every voice's limit). Below every voice's limit no voice
 // needs a check (CheckLimits false). Returns where it stopped.
 template <std::size_t Voices, bool CheckLimits>
-RegionCursor rotateRegionsBelow(ShiftEngine& engine, const RegionVoice* voices, RegionCursor at, std::size_t stop)
+RegionCursor rotateRegionsBelow(const RegionFrame& frame, const RegionVoice* voices, RegionCursor at, std::size_t stop)
 {
-    const std::size_t count = engine.peaks.size();
-    const std::size_t binCount = engine.binCount;
-    const std::uint32_t* __restrict regionEnds = engine.peaks.regionEnds.data();
-    const float* __restrict spectrum = engine.spectrum.data();
-    std::uint32_t* __restrict map = engine.rotations.regionMapOfBins();
+    const std::size_t count = frame.peaks.size();
+    const std::size_t binCount = frame.binCount;
+    const std::uint32_t* __restrict regionEnds = frame.peaks.regionEnds.data();
+    const float* __restrict spectrum = frame.spectrum;
+    std::uint32_t* __restrict map = frame.rotations.regionMapOfBins();
     std::size_t lower = at.lower;
     std::size_t i = at.peak;
     for (; i < count && lower < stop; ++i) {
@@ -285,7 +294,7 @@ RegionCursor rotateRegionsBelow(ShiftEngine& engine, const RegionVoice* voices, 
 // Every region in three stretches: below every voice's limit, below the highest limit, and
 // above it (mapped only).
 template <std::size_t Voices>
-void rotateRegionsOf(ShiftEngine& engine, const RegionVoice* voices)
+void rotateRegionsOf(const RegionFrame& frame, const RegionVoice* voices)
 {
     std::size_t lowest = voices[0].limit;
     std::size_t highest = voices[0].limit;
@@ -293,9 +302,9 @@ void rotateRegionsOf(ShiftEngine& engine, const RegionVoice* voices)
         lowest = std::min(lowest, voices[v].limit);
         highest = std::max(highest, voices[v].limit);
     }
-    const RegionCursor middle = rotateRegionsBelow<Voices, false>(engine, voices, {0, 1}, lowest);
-    const RegionCursor above = rotateRegionsBelow<Voices, true>(engine, voices, middle, highest);
-    rotateRegionsBelow<0, false>(engine, voices, above, engine.binCount);
+    const RegionCursor middle = rotateRegionsBelow<Voices, false>(frame, voices, {0, 1}, lowest);
+    const RegionCursor above = rotateRegionsBelow<Voices, true>(frame, voices, middle, highest);
+    rotateRegionsBelow<0, false>(frame, voices, above, frame.binCount);
 }
 
 }  // namespace
@@ -305,22 +314,24 @@ void ShiftEngine::rotateRegions(const std::size_t* rendering, std::size_t count)
     RegionVoice voices[kVoiceCount];
     for (std::size_t v = 0; v < count; ++v) {
         const std::size_t voice = rendering[v];
-        VoiceShifter& s = *shifters[voice];
-        voices[v] = {s.fftIn.data(), laneCos.data() + laneIndex(0, voice), laneSin.data() + laneIndex(0, voice), s.limit()};
+        VoiceShifter& shifter = *shifters_[voice];
+        voices[v] = {shifter.spectrum(), laneCos_.data() + laneIndex(0, voice), laneSin_.data() + laneIndex(0, voice),
+                     shifter.limit()};
     }
+    const RegionFrame frame{spectrum_.data(), peaks_, binCount_, rotations_};
     // One instance per voice count, so that the loop over the voices is unrolled.
     switch (count) {
-    case 1: rotateRegionsOf<1>(*this, voices); break;
-    case 2: rotateRegionsOf<2>(*this, voices); break;
-    case 3: rotateRegionsOf<3>(*this, voices); break;
-    default: rotateRegionsOf<4>(*this, voices); break;
+    case 1: rotateRegionsOf<1>(frame, voices); break;
+    case 2: rotateRegionsOf<2>(frame, voices); break;
+    case 3: rotateRegionsOf<3>(frame, voices); break;
+    default: rotateRegionsOf<4>(frame, voices); break;
     }
     for (std::size_t v = 0; v < count; ++v) {
         // DC and Nyquist stay empty, and so do the bins cut at the limit.
         float* pairs = voices[v].pairs;
         pairs[0] = 0.0f;
         pairs[1] = 0.0f;
-        std::fill(pairs + 2 * voices[v].limit, pairs + frameSize, 0.0f);
+        std::fill(pairs + 2 * voices[v].limit, pairs + frameSize_, 0.0f);
     }
 }
 

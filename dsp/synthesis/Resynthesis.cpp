@@ -20,31 +20,32 @@ void ShiftEngine::renderVoices()
 {
     std::size_t rendering[kVoiceCount];
     std::size_t count = 0;
-    for (std::size_t k = 0; k < kVoiceCount; ++k) {
-        if (voiceActive[k] != 0) {
-            rendering[count++] = k;
+    for (std::size_t voice = 0; voice < kVoiceCount; ++voice) {
+        if (voiceActive_[voice] != 0) {
+            rendering[count++] = voice;
         } else {
-            voiceOut[k].fill(0.0f);
+            voiceOut_[voice].fill(0.0f);
         }
     }
     if (count == 0) return;
-    for (std::size_t v = 0; v < count; ++v) shifters[rendering[v]]->beginFrame(voiceShift[rendering[v]]);
-    if (peaks.empty()) {
+    for (std::size_t v = 0; v < count; ++v) shifters_[rendering[v]]->beginFrame(voiceShift_[rendering[v]]);
+    if (peaks_.empty()) {
         for (std::size_t v = 0; v < count; ++v) {
-            VoiceShifter& shifter = *shifters[rendering[v]];
-            std::fill(shifter.fftIn.data(), shifter.fftIn.data() + frameSize, 0.0f);
+            float* spectrum = shifters_[rendering[v]]->spectrum();
+            std::fill(spectrum, spectrum + frameSize_, 0.0f);
         }
     } else {
         // Every voice's rotations in one set of passes, the voices side by side in lanes: the
         // peaks and regions are the same for all of them.
-        rotations.keepVoicesLeftOut(rendering, count);
-        rotations.gatherLastRotations(peaks.bins.data(), peaks.size(), rendering, count);
+        rotations_.keepVoicesLeftOut(rendering, count);
+        rotations_.gatherLastRotations(peaks_.bins.data(), peaks_.size(), rendering, count);
         advanceRotations(rendering, count);
-        fastSinCosArray(laneCount(peaks.size()), rotations.nextLanes(), laneCos.data(), laneSin.data());
-        rotations.recordFrame(peaks.regionEnds.data(), peaks.size(), rendering, count);
+        fastSinCosArray(laneCount(peaks_.size()), rotations_.nextLanes(), laneCos_.data(), laneSin_.data());
+        rotations_.recordFrame(peaks_.regionEnds.data(), peaks_.size(), rendering, count);
         rotateRegions(rendering, count);
     }
-    for (std::size_t v = 0; v < count; ++v) shifters[rendering[v]]->finishFrame(*this, voiceOut[rendering[v]].data());
+    const SharedSynthesis shared{window_.data(), synthesised_.data(), fftWork_.data()};
+    for (std::size_t v = 0; v < count; ++v) shifters_[rendering[v]]->finishFrame(shared, voiceOut_[rendering[v]].data());
 }
 
 // The rotation history's next lanes: each voice's rotation at each peak, advanced from its
@@ -53,14 +54,14 @@ void ShiftEngine::renderVoices()
 void ShiftEngine::advanceRotations(const std::size_t* voices, std::size_t count)
 {
     float hops[kVoiceCount] = {};
-    for (std::size_t v = 0; v < count; ++v) hops[voices[v]] = static_cast<float>(shifters[voices[v]]->previousHop());
+    for (std::size_t v = 0; v < count; ++v) hops[voices[v]] = static_cast<float>(shifters_[voices[v]]->previousHop());
     FloatLanes hopLanes;
     std::memcpy(&hopLanes, hops, sizeof hopLanes);
-    const std::size_t peakCount = peaks.size();
-    const float* __restrict omegas = peaks.omegas.data();
-    const float* __restrict phaseDeltas = peaks.phaseDeltas.data();
-    const float* __restrict last = rotations.lastLanes();
-    float* __restrict rotation = rotations.nextLanes();
+    const std::size_t peakCount = peaks_.size();
+    const float* __restrict omegas = peaks_.omegas.data();
+    const float* __restrict phaseDeltas = peaks_.phaseDeltas.data();
+    const float* __restrict last = rotations_.lastLanes();
+    float* __restrict rotation = rotations_.nextLanes();
     for (std::size_t i = 0; i < peakCount; ++i) {
         const FloatLanes advanced =
             fusedMultiplyAdd(broadcast(omegas[i]), hopLanes, broadcast(-phaseDeltas[i])) + loadLanes(last + laneIndex(i));

@@ -8,8 +8,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "dsp/common/Constants.h"
 #include "dsp/common/FloatLanes.h"
-#include "dsp/engine/ShiftEngine.h"
+#include "dsp/engine/VoiceShifter.h"
 
 namespace velmora {
 
@@ -127,12 +128,11 @@ void VoiceShifter::beginFrame(float shiftSemitones)
     plan.readStart = fraction + static_cast<float>(frameStart);
 }
 
-void VoiceShifter::finishFrame(ShiftEngine& engine, float* __restrict out)
+void VoiceShifter::finishFrame(const SharedSynthesis& shared, float* __restrict out)
 {
     // The voices are finished one after another, so they share the transform's output and
     // work area: fewer buffers for the cache to hold.
-    pffft_transform_ordered(fftSetup.get(), fftIn.data(), engine.synthesised.data(), engine.fftWork.data(),
-                            PFFFT_BACKWARD);
+    pffft_transform_ordered(fftSetup.get(), fftIn.data(), shared.synthesised, shared.work, PFFFT_BACKWARD);
 
     // The new frame overlaps the previous one for N - previousHop samples; behind that the
     // time line holds no contribution yet, so those samples are written, not added (an
@@ -144,8 +144,8 @@ void VoiceShifter::finishFrame(ShiftEngine& engine, float* __restrict out)
     // 1/N for the unscaled transform pair, times the window-overlap normalisation.
     const float size = static_cast<float>(frameSize);
     const float gain = stretch.gainBase / (size * size);
-    const float* __restrict window = engine.window.data();
-    const float* __restrict synthesised = engine.synthesised.data();
+    const float* __restrict window = shared.window;
+    const float* __restrict synthesised = shared.synthesised;
     float* __restrict frame = olaBuffer.data() + olaBase + frameStart;
     overlapAdd<true>(frame, window, synthesised, gain, 0, overlap);
     overlapAdd<false>(frame, window, synthesised, gain, overlap, frameSize);

@@ -17,36 +17,10 @@ mkdir -p "$out"
 bash scripts/apt-install.sh ardour jackd2 xvfb xdotool x11-utils imagemagick
 [ -f "$build/lv2/velmora.lv2/velmora_ui.so" ] || { echo "ardour-panel: no panel in $build/lv2" >&2; exit 1; }
 
-work=$(mktemp -d)
-pids=()
-# Stops the programs last started first; JACK is asked to stop, since a killed server leaves its
-# entry in JACK's small table of servers (in /dev/shm).
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[i]}" 2>/dev/null || true
-    wait "${pids[i]}" 2>/dev/null || true
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-verdict() {  # verdict ok|FAIL TEXT
-  [ "$1" = ok ] || failures=$((failures + 1))
-  printf 'ardour-panel: %-4s %s\n' "$1" "$2"
-}
-
-exec 5>"$work/display"
-Xvfb -displayfd 5 -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-exec 5>&-
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "ardour-panel: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n 1 "$work/display")"
-
-export JACK_DEFAULT_SERVER="velmora-ardour-$$" JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
-jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 1024 >"$work/jackd.log" 2>&1 &
-pids+=($!)
-jack_wait -w -t 10 >/dev/null 2>&1 || { echo "ardour-panel: JACK did not start" >&2; cat "$work/jackd.log" >&2; exit 1; }
+tag=ardour-panel host=ardour
+source tests/manual/lib/desktop.sh
+start_xvfb
+start_jack
 
 export HOME="$work/home" LV2_PATH="$build/lv2:/usr/lib/lv2"
 mkdir -p "$HOME"
@@ -100,30 +74,9 @@ EOF
 printf '<?xml version="1.0" encoding="UTF-8"?>\n<instant>\n  <no-memory-warning/>\n</instant>\n' \
   >"$HOME/.config/ardour7/instant.xml"
 
-ardour -n -a "$work/session/check.ardour" >"$work/ardour.log" 2>&1 &
+host_log="$work/ardour.log"
+ardour -n -a "$work/session/check.ardour" >"$host_log" 2>&1 &
 pids+=($!)
-
-find_window() {  # find_window REGEX [SECONDS]: the first mapped window whose name matches
-  local id
-  for _ in $(seq $((${2:-60} * 2))); do
-    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.5
-  done
-  import -window root "$out/ardour-no-window.png" || true
-  echo "ardour-panel: no window named '$1' (the screen: $out/ardour-no-window.png); Ardour's log ends:" >&2
-  tail -n 20 "$work/ardour.log" >&2
-  return 1
-}
-origin() {  # origin WINDOW: the window's top-left corner on the screen, as "X Y"
-  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}'
-}
-click_at() {  # click_at WINDOW X Y [BUTTON] [REPEAT]: a click at a point of the window
-  local ox oy
-  read -r ox oy < <(origin "$1")
-  xdotool mousemove $((ox + $2)) $((oy + $3)) sleep 0.2 click --repeat "${5:-1}" --delay 100 "${4:-1}"
-  sleep 1
-}
 
 main=$(find_window "^check - Ardour" 120)
 sleep 3
@@ -133,31 +86,13 @@ xdotool windowfocus --sync "$main" key alt+m
 sleep 2
 import -window root "$out/ardour-mixer.png"
 click_at "$main" "${VELMORA_STRIP_X:-330}" "${VELMORA_STRIP_Y:-207}" 1 2
-plugin_window=$(find_window "^voice: Velmora")
+plugin_window=$(find_window "^voice: Velmora" 60)
 sleep 2
 import -window root "$out/ardour-screen.png"
 
-panel=$(xwininfo -tree -id "$plugin_window" | awk '/^ +0x[0-9a-f]+ .*900x500\+0\+0/ {id=$1} END {print id}')
-if [ -n "$panel" ]; then
-  verdict ok "the panel is embedded in Ardour's plugin window ($panel inside $(printf '0x%x' "$plugin_window"))"
-else
-  verdict FAIL "no 900x500 panel window inside Ardour's plugin window"
-  xwininfo -tree -id "$plugin_window" >&2
-  exit 1
-fi
-import -window "$panel" "$out/ardour-panel.png"
-
-# Panel to host: a click on the key A, then the session saved (Ctrl+S) holds Key = 9.
-click_at "$panel" 191 215
-import -window "$panel" "$out/ardour-panel-key-a.png"
-xdotool windowfocus --sync "$main" key ctrl+s
-sleep 2
-if grep -Eq '<Controllable name="Key" [^>]*value="9"' "$work/session/check.ardour"; then
-  verdict ok "a click on A in the panel set Ardour's Key control to 9"
-else
-  verdict FAIL "Ardour's saved Key control is not 9 after a click on A:"
-  grep '<Controllable name="Key"' "$work/session/check.ardour" >&2 || true
-fi
+embedded_panel "$plugin_window"
+# Panel to host: the session saved after a click on A holds Key = 9.
+click_key_a "$main" "$work/session/check.ardour" '<Controllable name="Key" [^>]*value="9"'
 
 # Host to panel: the transport rolls from the start; Voice 1's level field is drawn at -60 dB
 # (shown as off) in the first second and at +12 dB after the fifth.
@@ -170,13 +105,11 @@ sleep 4.5
 import -window "$panel" -crop "$level_field" +repage "$work/level-late.png"
 import -window "$panel" "$out/ardour-panel-automation-late.png"
 xdotool windowfocus --sync "$main" key space
-changed=$(compare -metric AE "$work/level-early.png" "$work/level-late.png" null: 2>&1 || true)
-if [ "${changed%% *}" -gt 50 ] 2>/dev/null; then
+changed=$(changed_pixels "$work/level-early.png" "$work/level-late.png")
+if [ "$changed" -gt 50 ] 2>/dev/null; then
   verdict ok "Voice 1's level field in the panel followed the automation lane ($changed pixels changed)"
 else
   verdict FAIL "Voice 1's level field did not change while its automation lane played"
 fi
 
-echo "ardour-panel: screenshots in $out (look at them: ardour-panel*.png)"
-echo "ardour-panel: failures $failures"
-[ "$failures" = 0 ]
+finish

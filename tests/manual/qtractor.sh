@@ -21,25 +21,8 @@ mkdir -p "$out"
 bash scripts/apt-install.sh qtractor jackd2 xvfb xdotool x11-utils imagemagick libasound2-dev gcc
 [ -f "$build/lv2/velmora.lv2/velmora_ui.so" ] || { echo "qtractor: no panel in $build/lv2" >&2; exit 1; }
 
-work=$(mktemp -d)
-pids=()
-# Stops the programs last started first. Qtractor, which may ask whether to save, is killed
-# outright; JACK is asked to stop, since a killed server leaves its entry in JACK's table of
-# servers (in /dev/shm), and that table is small.
-cleanup() {
-  [ -n "${qtractor_pid:-}" ] && kill -9 "$qtractor_pid" 2>/dev/null
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[i]}" 2>/dev/null || true
-    wait "${pids[i]}" 2>/dev/null || true
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-verdict() {  # verdict OK|FAIL TEXT
-  [ "$1" = ok ] || failures=$((failures + 1))
-  printf 'qtractor: %-4s %s\n' "$1" "$2"
-}
+tag=qtractor host=qtractor
+source tests/manual/lib/desktop.sh
 
 cat >"$work/noseq.c" <<'EOF'
 #include <alsa/asoundlib.h>
@@ -98,19 +81,8 @@ int snd_seq_unsubscribe_port(snd_seq_t *h, snd_seq_port_subscribe_t *s) { (void)
 EOF
 gcc -shared -fPIC -O1 -o "$work/noseq.so" "$work/noseq.c"
 
-# Xvfb picks a free display itself and writes its number once it accepts connections.
-exec 5>"$work/display"
-Xvfb -displayfd 5 -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-exec 5>&-
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "qtractor: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n 1 "$work/display")"
-
-export JACK_DEFAULT_SERVER="velmora-qtractor-$$" JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
-jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 1024 >"$work/jackd.log" 2>&1 &
-pids+=($!)
-jack_wait -w -t 10 >/dev/null 2>&1 || { echo "qtractor: JACK did not start" >&2; cat "$work/jackd.log" >&2; exit 1; }
+start_xvfb
+start_jack
 
 # A session of one audio track with the plugin on it, at the plugin's defaults (C major).
 mkdir -p "$work/session" "$work/home"
@@ -147,34 +119,11 @@ cat >"$work/session/check.qtr" <<EOF
 </session>
 EOF
 
+host_log="$work/qtractor.log"
 HOME="$work/home" LD_PRELOAD="$work/noseq.so" LV2_PATH="$build/lv2:/usr/lib/lv2" \
-  qtractor "$work/session/check.qtr" >"$work/qtractor.log" 2>&1 &
-qtractor_pid=$!
+  qtractor "$work/session/check.qtr" >"$host_log" 2>&1 &
+kill_first=$!  # Qtractor may ask whether to save: it is killed outright
 pids+=($!)
-
-# The first window whose name matches, once it is mapped (up to 30 s).
-find_window() {
-  local id
-  for _ in $(seq 60); do
-    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.5
-  done
-  import -window root "$out/qtractor-no-window.png" || true
-  echo "qtractor: no window named '$1' (the screen: $out/qtractor-no-window.png); Qtractor's log ends:" >&2
-  tail -n 20 "$work/qtractor.log" >&2
-  xwininfo -root -tree | grep -i qtractor | head >&2 || true
-  return 1
-}
-origin() {  # origin WINDOW: the window's top-left corner on the screen, as "X Y"
-  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}'
-}
-click_at() {  # click_at WINDOW X Y [BUTTON] [REPEAT]: a click at a point of the window
-  local ox oy
-  read -r ox oy < <(origin "$1")
-  xdotool mousemove $((ox + $2)) $((oy + $3)) sleep 0.2 click --repeat "${5:-1}" --delay 100 "${4:-1}"
-  sleep 1
-}
 
 main=$(find_window "check[.]qtr")
 sleep 3   # the session's engine and the plugin start
@@ -185,28 +134,9 @@ plugin_window=$(find_window "Velmora - Track 1")
 sleep 2
 import -window root "$out/qtractor-screen.png"
 
-# Embedded: the panel is a window of its own X connection (the panel's), inside Qtractor's window.
-panel=$(xwininfo -children -id "$plugin_window" | awk '/^ +0x[0-9a-f]+ .*900x500/ {print $1; exit}')
-if [ -n "$panel" ]; then
-  verdict ok "the panel is embedded in Qtractor's window ($panel inside $(printf '0x%x' "$plugin_window"))"
-else
-  verdict FAIL "no 900x500 panel window inside Qtractor's plugin window"
-  xwininfo -tree -id "$plugin_window" >&2
-  exit 1
-fi
-import -window "$panel" "$out/qtractor-panel.png"
-
-# Panel to host: a click on the key A (a white key near the keyboard's right end).
-click_at "$panel" 191 215
-import -window "$panel" "$out/qtractor-panel-key-a.png"
-xdotool windowfocus --sync "$main" key ctrl+s
-sleep 2
-if grep -Eq '<param [^>]*name="Key"[^>]*>9</param>' "$work/session/check.qtr"; then
-  verdict ok "a click on A in the panel set Qtractor's Key control to 9"
-else
-  verdict FAIL "Qtractor's saved Key control is not 9 after a click on A:"
-  grep 'name="Key"' "$work/session/check.qtr" >&2 || true
-fi
+embedded_panel "$plugin_window"
+# Panel to host: the session saved after a click on A holds Key = 9.
+click_key_a "$main" "$work/session/check.qtr" '<param [^>]*name="Key"[^>]*>9</param>'
 
 # Host to panel: the session tempo, set in Qtractor's tempo box, reaches the designated tempo
 # port while the transport rolls; the panel's tempo field then shows 90 BPM "from host".
@@ -220,13 +150,11 @@ sleep 3
 xdotool key space
 import -window "$panel" "$out/qtractor-panel-tempo-90.png"
 import -window "$panel" -crop 170x60+720+410 +repage "$work/tempo-after.png"
-changed=$(compare -metric AE "$work/tempo-before.png" "$work/tempo-after.png" null: 2>&1 || true)
-if [ "${changed%% *}" -gt 50 ] 2>/dev/null; then
+changed=$(changed_pixels "$work/tempo-before.png" "$work/tempo-after.png")
+if [ "$changed" -gt 50 ] 2>/dev/null; then
   verdict ok "the panel's tempo field changed after Qtractor's tempo was set to 90 ($changed pixels)"
 else
   verdict FAIL "the panel's tempo field did not change after Qtractor's tempo was set to 90"
 fi
 
-echo "qtractor: screenshots in $out (look at them: qtractor-panel*.png)"
-echo "qtractor: failures $failures"
-[ "$failures" = 0 ]
+finish

@@ -2,6 +2,7 @@
 // Helpers for the analysis tests: steady tones run block by block through a real engine,
 // and exact float inputs for boundary cases.
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -41,14 +42,17 @@ public:
 
     void runBlocks(int blocks)
     {
-        for (int b = 0; b < blocks; ++b) {
-            for (std::size_t i = 0; i < kBlockSize; ++i, ++sample_) {
+        for (int done = 0; done < blocks; ++done) {
+            std::array<float, kBlockSize> block;
+            for (float& sample : block) {
                 double value = 0.0;
                 for (const Partial& p : partials_) {
                     value += p.amplitude * std::sin(p.omega * static_cast<double>(sample_) + p.phase);
                 }
-                engine_.inputBlock[i] = static_cast<float>(value);
+                sample = static_cast<float>(value);
+                ++sample_;
             }
+            engine_.writeInput(block.data(), block.size());
             engine_.pushBlock();
             engine_.analyse();
             engine_.findPeaks();
@@ -56,7 +60,7 @@ public:
     }
 
     // Enough blocks that both the current and the previous frame hold only the tone.
-    void runUntilSteady() { runBlocks(static_cast<int>(engine_.blockCount) + 2); }
+    void runUntilSteady() { runBlocks(static_cast<int>(engine_.blockCount()) + 2); }
 
 private:
     ShiftEngine& engine_;
@@ -67,7 +71,7 @@ private:
 // The peak of the engine's list at `bin`, if there is one.
 inline std::optional<SpectralPeak> peakAt(const ShiftEngine& engine, std::uint64_t bin)
 {
-    for (const SpectralPeak peak : engine.peaks) {
+    for (const SpectralPeak peak : engine.peaks()) {
         if (peak.bin == bin) return peak;
     }
     return std::nullopt;

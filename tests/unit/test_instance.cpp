@@ -3,6 +3,7 @@
 #include "support/InstanceDriver.h"
 #include "support/Signals.h"
 #include "support/InstanceView.h"
+#include "support/ShiftEngineProbe.h"
 
 using velmora::HarmonizerPlugin;
 using velmora::VoiceChannel;
@@ -21,8 +22,8 @@ TEST(Instance, SizesFollowTheSampleRate)
     EXPECT_FLOAT_EQ(inside(plugin).dry().coeff, 0.9989589f);
     EXPECT_FLOAT_EQ(inside(plugin).voice(0).shift.coeff, 0.58664626f);
     EXPECT_EQ(inside(plugin).pitchTracker().hzPerRadian, 48000.0f * 0.15915494f);
-    EXPECT_EQ(inside(plugin).engine(0).frameSize, 1280u);
-    EXPECT_EQ(inside(plugin).engine(1).frameSize, 1024u);
+    EXPECT_EQ(inside(plugin).engine(0).frameSize(), 1280u);
+    EXPECT_EQ(inside(plugin).engine(1).frameSize(), 1024u);
 }
 
 TEST(Instance, VeryLowRatesFadeInOneStep)
@@ -84,8 +85,8 @@ TEST(Instance, ActivateClearsAudioStateAndKeepsSettings)
         for (std::size_t i = 0; i < voice.delayLine.size(); i += 997) ASSERT_EQ(voice.delayLine.at(i), 0.0f);
     }
     const auto& engine = inside(p).engine(1);
-    EXPECT_EQ(engine.inputFill, 0u);
-    for (float v : engine.inputFrame) ASSERT_EQ(v, 0.0f);
+    EXPECT_EQ(engine.inputFill(), 0u);
+    for (float v : probe(engine).inputFrame()) ASSERT_EQ(v, 0.0f);
     EXPECT_EQ(inside(p).writeIndex(), 0u);
     EXPECT_EQ(inside(p).engineSwitch().active, 1u);
     EXPECT_EQ(inside(p).voice(0).wet.current, 1.0f);

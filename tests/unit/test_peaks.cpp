@@ -11,6 +11,7 @@
 #include "dsp/engine/ShiftEngine.h"
 #include "support/AllocationCounter.h"
 #include "support/AnalysisFixtures.h"
+#include "support/ShiftEngineProbe.h"
 
 using velmora::ShiftEngine;
 using velmora::SpectralPeak;
@@ -29,13 +30,13 @@ struct PowerFixture {
     explicit PowerFixture(const std::vector<std::pair<std::size_t, float>>& bins)
     {
         engine.configure(8);
-        for (const auto& [bin, value] : bins) engine.power[bin] = value;
+        for (const auto& [bin, value] : bins) probe(engine).power()[bin] = value;
     }
 
     std::vector<std::uint64_t> peakBins() const
     {
         std::vector<std::uint64_t> bins;
-        for (const SpectralPeak p : engine.peaks) bins.push_back(p.bin);
+        for (const SpectralPeak p : engine.peaks()) bins.push_back(p.bin);
         return bins;
     }
 };
@@ -84,7 +85,7 @@ TEST(SpectralPeaks, ScanFindsEveryPeakOfRandomSpectra)
     std::uint32_t state = 12345u;
     for (int trial = 0; trial < 200; ++trial) {
         PowerFixture fixture({});
-        auto& power = fixture.engine.power;
+        auto& power = probe(fixture.engine).power();
         for (std::size_t k = 1; k < power.size(); ++k) {
             state = state * 1664525u + 1013904223u;
             power[k] = levels[(state >> 16) % std::size(levels)];
@@ -103,7 +104,7 @@ TEST(SpectralPeaks, RegionsReachHalfwayToTheNextPeakRoundedDown)
 {
     PowerFixture fixture({{3, 1.0f}, {10, 1.0f}, {13, 1.0f}, {15, 1.0f}, {400, 1.0f}});
     fixture.engine.findPeaks();
-    const auto& peaks = fixture.engine.peaks;
+    const auto& peaks = fixture.engine.peaks();
     ASSERT_EQ(peaks.size(), 5u);
     const std::uint64_t expectedEnds[] = {6, 11, 14, 207, 511};
     for (std::size_t i = 0; i < peaks.size(); ++i) {
@@ -114,8 +115,8 @@ TEST(SpectralPeaks, RegionsReachHalfwayToTheNextPeakRoundedDown)
 TEST(SpectralPeaks, DensestPeakListFitsWithoutAllocating)
 {
     PowerFixture fixture({});
-    for (std::size_t k = 1; k < fixture.engine.binCount; k += 2) fixture.engine.power[k] = 1.0f;
-    const std::uint32_t* storage = fixture.engine.peaks.bins.data();
+    for (std::size_t k = 1; k < fixture.engine.binCount(); k += 2) probe(fixture.engine).power()[k] = 1.0f;
+    const std::uint32_t* storage = fixture.engine.peaks().bins.data();
     velmora::test::AllocationStats stats;
     {
         velmora::test::AllocationWatch watch;
@@ -124,8 +125,8 @@ TEST(SpectralPeaks, DensestPeakListFitsWithoutAllocating)
         stats = watch.stats();
     }
     EXPECT_EQ(stats.allocations, 0u);
-    EXPECT_EQ(fixture.engine.peaks.size(), fixture.engine.binCount / 2);
-    EXPECT_EQ(fixture.engine.peaks.bins.data(), storage);
+    EXPECT_EQ(fixture.engine.peaks().size(), fixture.engine.binCount() / 2);
+    EXPECT_EQ(fixture.engine.peaks().bins.data(), storage);
 }
 
 TEST(SpectralPeaks, PhaseDeltaIsTheAngleOfCurrentTimesConjugatePrevious)
@@ -140,11 +141,11 @@ TEST(SpectralPeaks, PhaseDeltaIsTheAngleOfCurrentTimesConjugatePrevious)
     };
     for (const Case& c : cases) {
         PowerFixture fixture({{50, 1.0f}});
-        setBin(fixture.engine.spectrum, 50, c.reX, c.imX);
-        setBin(fixture.engine.prevSpectrum, 50, c.reP, c.imP);
+        setBin(probe(fixture.engine).spectrum(), 50, c.reX, c.imX);
+        setBin(probe(fixture.engine).prevSpectrum(), 50, c.reP, c.imP);
         fixture.engine.findPeaks();
-        ASSERT_EQ(fixture.engine.peaks.size(), 1u);
-        EXPECT_NEAR(fixture.engine.peaks[0].phaseDelta, c.expected, 1.0e-6f)
+        ASSERT_EQ(fixture.engine.peaks().size(), 1u);
+        EXPECT_NEAR(fixture.engine.peaks()[0].phaseDelta, c.expected, 1.0e-6f)
             << "X = " << c.reX << " + " << c.imX << "i, P = " << c.reP << " + " << c.imP << "i";
     }
 }
@@ -162,12 +163,12 @@ TEST(SpectralPeaks, CrossProductRoundsTheSecondProductOnly)
     ASSERT_NE(imagPart, std::fma(-reX, imP, imX * reP));
 
     PowerFixture fixture({{7, 1.0f}});
-    setBin(fixture.engine.spectrum, 7, reX, imX);
-    setBin(fixture.engine.prevSpectrum, 7, reP, imP);
+    setBin(probe(fixture.engine).spectrum(), 7, reX, imX);
+    setBin(probe(fixture.engine).prevSpectrum(), 7, reP, imP);
     fixture.engine.findPeaks();
-    ASSERT_EQ(fixture.engine.peaks.size(), 1u);
-    EXPECT_EQ(fixture.engine.peakCross[0], realPart);
-    EXPECT_EQ(fixture.engine.peakCross[fixture.engine.binCount + 0], imagPart);
+    ASSERT_EQ(fixture.engine.peaks().size(), 1u);
+    EXPECT_EQ(probe(fixture.engine).peakCross()[0], realPart);
+    EXPECT_EQ(probe(fixture.engine).peakCross()[fixture.engine.binCount() + 0], imagPart);
 }
 
 // A phase advance that deviates from the bin centre's by d gives omega = centre + d / 128,
@@ -188,11 +189,11 @@ TEST(SpectralPeaks, OmegaFromTheWrappedPhaseDeviation)
     };
     for (const Case& c : cases) {
         PowerFixture fixture({{c.bin, 1.0f}});
-        setBin(fixture.engine.prevSpectrum, c.bin, 1.0f, 0.0f);
-        setBin(fixture.engine.spectrum, c.bin, std::cos(c.advance), std::sin(c.advance));
+        setBin(probe(fixture.engine).prevSpectrum(), c.bin, 1.0f, 0.0f);
+        setBin(probe(fixture.engine).spectrum(), c.bin, std::cos(c.advance), std::sin(c.advance));
         fixture.engine.findPeaks();
-        ASSERT_EQ(fixture.engine.peaks.size(), 1u);
-        const SpectralPeak peak = fixture.engine.peaks[0];
+        ASSERT_EQ(fixture.engine.peaks().size(), 1u);
+        const SpectralPeak peak = fixture.engine.peaks()[0];
         EXPECT_NEAR(peak.phaseDelta, c.advance, 1.0e-6f);
         const double expected = binOmega(static_cast<double>(c.bin), 1024) + c.expectedDeviation / 128.0;
         EXPECT_NEAR(peak.omega, expected, 1.0e-6) << "bin " << c.bin << ", advance " << c.advance;
@@ -211,12 +212,12 @@ TEST(SpectralPeaks, SteadyToneFrequencyFromTwoFullFrames)
     };
     for (const Case& c : cases) {
         auto engine = ShiftEngine::create(c.blocks);
-        const double omega = binOmega(c.bin, engine->frameSize);
+        const double omega = binOmega(c.bin, engine->frameSize());
         ToneRunner tone(*engine, {{omega, 0.5, 1.0}});
         tone.runUntilSteady();
         const std::optional<SpectralPeak> peak = peakAt(*engine, c.peakBin);
         ASSERT_TRUE(peak.has_value()) << "no peak at bin " << c.peakBin;
-        EXPECT_NEAR(peak->omega, omega, c.tolerance) << "N = " << engine->frameSize << ", bin " << c.bin;
+        EXPECT_NEAR(peak->omega, omega, c.tolerance) << "N = " << engine->frameSize() << ", bin " << c.bin;
     }
 }
 
@@ -226,17 +227,17 @@ TEST(SpectralPeaks, FirstBlockAfterClearHasNoPhaseReference)
 {
     for (const std::size_t blocks : {std::size_t{10}, std::size_t{8}}) {
         auto engine = ShiftEngine::create(blocks);
-        ToneRunner warmUp(*engine, {{binOmega(77.0, engine->frameSize), 0.5, 0.0}});
+        ToneRunner warmUp(*engine, {{binOmega(77.0, engine->frameSize()), 0.5, 0.0}});
         warmUp.runBlocks(3);
         engine->clear();
 
-        ToneRunner tone(*engine, {{binOmega(77.0, engine->frameSize), 0.5, 0.0}, {0.4, 0.2, 0.5}});
+        ToneRunner tone(*engine, {{binOmega(77.0, engine->frameSize()), 0.5, 0.0}, {0.4, 0.2, 0.5}});
         tone.runBlocks(1);
-        ASSERT_FALSE(engine->peaks.empty());
+        ASSERT_FALSE(engine->peaks().empty());
         const double hopHarmonic = velmora::test::kTwoPiD / 128.0;
-        for (const SpectralPeak peak : engine->peaks) {
+        for (const SpectralPeak peak : engine->peaks()) {
             EXPECT_EQ(peak.phaseDelta, 0.0f) << "bin " << peak.bin;
-            const double centre = binOmega(static_cast<double>(peak.bin), engine->frameSize);
+            const double centre = binOmega(static_cast<double>(peak.bin), engine->frameSize());
             const double harmonic = std::round(peak.omega / hopHarmonic) * hopHarmonic;
             EXPECT_NEAR(peak.omega, harmonic, 1.0e-6) << "bin " << peak.bin;
             EXPECT_LE(std::fabs(peak.omega - centre), hopHarmonic / 2.0 + 1.0e-6) << "bin " << peak.bin;
@@ -249,8 +250,8 @@ TEST(SpectralPeaks, ClearLeavesTheListEmptyWithItsCapacity)
     auto engine = ShiftEngine::create(10);
     ToneRunner tone(*engine, {{0.2, 0.5, 0.0}});
     tone.runUntilSteady();
-    ASSERT_FALSE(engine->peaks.empty());
+    ASSERT_FALSE(engine->peaks().empty());
     engine->clear();
-    EXPECT_TRUE(engine->peaks.empty());
-    EXPECT_GE(engine->peaks.capacity(), engine->binCount);
+    EXPECT_TRUE(engine->peaks().empty());
+    EXPECT_GE(engine->peaks().capacity(), engine->binCount());
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
@@ -13,6 +14,7 @@
 #include "support/AllocationCounter.h"
 #include "support/AnalysisFixtures.h"
 
+using velmora::PeakList;
 using velmora::PitchTracker;
 using velmora::ShiftEngine;
 using velmora::SpectralPeak;
@@ -28,24 +30,25 @@ struct PeakEntry {
     float power;  // squared amplitude, 1 for a full-scale sinusoid
 };
 
-// An analysis-only engine whose peak list and power are set by hand: one peak per entry, on
-// rising bins, with omega and power chosen so that the tracker's own conversions give back
-// exactly the requested Hz and squared amplitude. N = 1024 makes the power scale 2^-16, so
-// every squared amplitude has an exact raw power.
+// A peak list of a frame of N = 1024 set by hand: one peak per entry, on rising bins, with
+// omega and power chosen so that the tracker's own conversions give back exactly the
+// requested Hz and squared amplitude. N = 1024 makes the power scale 2^-16, so every squared
+// amplitude has an exact raw power.
 class PeakListFixture {
 public:
-    PeakListFixture() { engine.configure(8); }
+    static constexpr std::size_t kFrameSize = 1024;
+
+    PeakListFixture() { peaks.reserve(kFrameSize / 2); }
 
     float scale() const
     {
-        const float amplitude = (1.0f / static_cast<float>(engine.frameSize)) * 4.0f;
+        const float amplitude = (1.0f / static_cast<float>(kFrameSize)) * 4.0f;
         return amplitude * amplitude;
     }
 
     void setPeaks(const std::vector<PeakEntry>& entries)
     {
-        engine.peaks.clear();
-        std::fill(engine.power.begin(), engine.power.end(), 0.0f);
+        peaks.clear();
         std::uint64_t bin = 1;
         for (const PeakEntry& entry : entries) {
             bool exactHz = false;
@@ -53,10 +56,10 @@ public:
             SpectralPeak peak;
             peak.bin = bin;
             peak.omega = exactFactor(entry.hz, tracker.hzPerRadian, exactHz);
-            engine.power[bin] = exactFactor(entry.power, scale(), exactPower);
+            const float power = exactFactor(entry.power, scale(), exactPower);
             EXPECT_TRUE(exactHz) << "no omega gives exactly " << entry.hz << " Hz";
             EXPECT_TRUE(exactPower) << "no raw power gives exactly " << entry.power;
-            engine.peaks.push_back(peak, engine.power[bin]);
+            peaks.push_back(peak, power);
             bin += 2;
         }
     }
@@ -64,10 +67,10 @@ public:
     std::optional<float> pitchOf(const std::vector<PeakEntry>& entries)
     {
         setPeaks(entries);
-        return tracker.estimatePitch(engine);
+        return tracker.estimatePitch(peaks, kFrameSize);
     }
 
-    ShiftEngine engine;
+    PeakList peaks;
     PitchTracker tracker;
 };
 
@@ -160,25 +163,25 @@ TEST(PitchEstimate, OctaveWindowIsOpenAtBothEnds)
 }
 
 // The three passes exactly as the rules state them, one peak after the other in list order.
-std::optional<float> sequentialPitch(const PitchTracker& t, const ShiftEngine& engine)
+std::optional<float> sequentialPitch(const PitchTracker& t, const PeakList& peaks, std::size_t frameSize)
 {
-    const float amplitude = (1.0f / static_cast<float>(engine.frameSize)) * 4.0f;
+    const float amplitude = (1.0f / static_cast<float>(frameSize)) * 4.0f;
     const float scale = amplitude * amplitude;
-    const auto f = [&](std::size_t i) { return engine.peaks[i].omega * t.hzPerRadian; };
-    const auto a = [&](std::size_t i) { return engine.power[engine.peaks[i].bin] * scale; };
+    const auto f = [&](std::size_t i) { return peaks[i].omega * t.hzPerRadian; };
+    const auto a = [&](std::size_t i) { return peaks.powers[i] * scale; };
     float maxA = 0.0f;
-    for (std::size_t i = 0; i < engine.peaks.size(); ++i) {
+    for (std::size_t i = 0; i < peaks.size(); ++i) {
         if (f(i) >= t.minFrequency && f(i) <= t.maxFrequency && a(i) > maxA) maxA = a(i);
     }
     if (maxA < t.powerFloor) return std::nullopt;
     float fundamental = t.maxFrequency;
-    for (std::size_t i = 0; i < engine.peaks.size(); ++i) {
+    for (std::size_t i = 0; i < peaks.size(); ++i) {
         if (f(i) < fundamental && f(i) >= t.minFrequency && a(i) >= t.relativePower * maxA) fundamental = f(i);
     }
     if (fundamental > t.maxFundamental) return std::nullopt;
     float best = 0.0f;
     float pitch = fundamental;
-    for (std::size_t i = 0; i < engine.peaks.size(); ++i) {
+    for (std::size_t i = 0; i < peaks.size(); ++i) {
         const bool near = (f(i) > fundamental * 1.782f && f(i) < fundamental * 2.245f) || f(i) == fundamental;
         if (near && a(i) > best) {
             best = a(i);
@@ -193,26 +196,25 @@ std::optional<float> sequentialPitch(const PitchTracker& t, const ShiftEngine& e
 TEST(PitchEstimate, LongListsGiveThePeakByPeakResult)
 {
     PeakListFixture fixture;
-    ShiftEngine& engine = fixture.engine;
+    PeakList& peaks = fixture.peaks;
     std::mt19937 random(2024);
     const float hzChoices[] = {50.0f, 70.0f, 110.0f, 196.0f, 220.0f, 230.0f, 440.0f, 445.0f, 880.0f, 1500.0f, 4999.0f};
     const float powerChoices[] = {0.0f, 0.02f, 0.1f, 0.5f, 1.0f, 1.0e-6f};
     std::size_t pitched = 0;
     for (int trial = 0; trial < 3000; ++trial) {
         const std::size_t count = random() % 41;
-        engine.peaks.clear();
-        std::fill(engine.power.begin(), engine.power.end(), 0.0f);
+        peaks.clear();
         for (std::size_t i = 0; i < count; ++i) {
             const std::uint32_t bin = static_cast<std::uint32_t>(1 + 2 * i);
             const float hz = hzChoices[random() % std::size(hzChoices)];
-            engine.power[bin] = powerChoices[random() % std::size(powerChoices)] / fixture.scale();
+            const float power = powerChoices[random() % std::size(powerChoices)] / fixture.scale();
             SpectralPeak peak;
             peak.bin = bin;
             peak.omega = hz / fixture.tracker.hzPerRadian;
-            engine.peaks.push_back(peak, engine.power[bin]);
+            peaks.push_back(peak, power);
         }
-        const std::optional<float> expected = sequentialPitch(fixture.tracker, engine);
-        const std::optional<float> pitch = fixture.tracker.estimatePitch(engine);
+        const std::optional<float> expected = sequentialPitch(fixture.tracker, peaks, PeakListFixture::kFrameSize);
+        const std::optional<float> pitch = fixture.tracker.estimatePitch(peaks, PeakListFixture::kFrameSize);
         ASSERT_EQ(pitch.has_value(), expected.has_value()) << "trial " << trial;
         if (pitch) {
             ASSERT_EQ(*pitch, *expected) << "trial " << trial;
@@ -241,23 +243,23 @@ TEST(PitchEstimate, PeaksCountWhereverTheyLieWithinTheirBinsReach)
          {{21, 0.0f, 0.5f}, {42, 0.0f, 1.0f}}, 1},
     };
     for (const Case& c : cases) {
-        auto engine = ShiftEngine::create(8);
+        constexpr std::size_t kFrameSize = 1024;
+        PeakList peaks;
+        peaks.reserve(kFrameSize / 2);
         PitchTracker tracker;
-        engine->peaks.clear();
         std::vector<float> hz;
         for (const Peak& p : c.peaks) {
             SpectralPeak peak;
             peak.bin = p.bin;
             peak.omega = static_cast<float>(p.bin) * (6.2831855f / 1024.0f) + p.offset;
-            engine->power[p.bin] = p.power * 65536.0f;  // full scale reads 1 at N = 1024
-            engine->peaks.push_back(peak, engine->power[p.bin]);
+            peaks.push_back(peak, p.power * 65536.0f);  // full scale reads 1 at N = 1024
             hz.push_back(peak.omega * tracker.hzPerRadian);
         }
         tracker.maxFrequency = c.maxFrequency > 0.0f ? c.maxFrequency : hz.back();
-        const std::optional<float> pitch = tracker.estimatePitch(*engine);
+        const std::optional<float> pitch = tracker.estimatePitch(peaks, kFrameSize);
         ASSERT_EQ(pitch.has_value(), c.expected >= 0) << c.name;
         if (pitch) EXPECT_EQ(*pitch, hz[static_cast<std::size_t>(c.expected)]) << c.name;
-        EXPECT_EQ(sequentialPitch(tracker, *engine), pitch) << c.name;
+        EXPECT_EQ(sequentialPitch(tracker, peaks, kFrameSize), pitch) << c.name;
     }
 }
 
@@ -274,7 +276,9 @@ TEST(PitchEstimate, AnalysedSpectraGiveThePeakByPeakResultUnderAnyUpperLimit)
         PitchTracker tracker;
         std::size_t pitched = 0;
         for (int frame = 0; frame < 30; ++frame) {
-            for (float& x : engine->inputBlock) x = sample(random);
+            std::array<float, velmora::kBlockSize> block;
+            for (float& x : block) x = sample(random);
+            engine->writeInput(block.data(), block.size());
             engine->pushBlock();
             engine->analyse();
             engine->findPeaks();
@@ -282,11 +286,11 @@ TEST(PitchEstimate, AnalysedSpectraGiveThePeakByPeakResultUnderAnyUpperLimit)
                 tracker.maxFrequency = highest;
                 // A fundamental up to the limit: the octave above it reaches beyond.
                 tracker.maxFundamental = frame % 2 == 0 ? 1500.0f : highest;
-                const std::optional<float> expected = sequentialPitch(tracker, *engine);
-                const std::optional<float> pitch = tracker.estimatePitch(*engine);
-                ASSERT_EQ(pitch.has_value(), expected.has_value()) << "N = " << engine->frameSize << ", " << highest;
+                const std::optional<float> expected = sequentialPitch(tracker, engine->peaks(), engine->frameSize());
+                const std::optional<float> pitch = tracker.estimatePitch(engine->peaks(), engine->frameSize());
+                ASSERT_EQ(pitch.has_value(), expected.has_value()) << "N = " << engine->frameSize() << ", " << highest;
                 if (pitch) {
-                    ASSERT_EQ(*pitch, *expected) << "N = " << engine->frameSize << ", " << highest << " Hz";
+                    ASSERT_EQ(*pitch, *expected) << "N = " << engine->frameSize() << ", " << highest << " Hz";
                     ++pitched;
                 }
             }
@@ -302,11 +306,10 @@ TEST(PitchEstimate, PowerFloorIsInclusive)
     EXPECT_TRUE(fixture.pitchOf({{440.0f, floor}}).has_value());
     fixture.setPeaks({{440.0f, floor}});
     // The next raw power below the one that scales to exactly the floor.
-    const float below = std::nextafter(fixture.engine.power[1], 0.0f);
+    const float below = std::nextafter(fixture.peaks.powers[0], 0.0f);
     ASSERT_LT(below * fixture.scale(), floor);
-    fixture.engine.power[1] = below;
-    fixture.engine.peaks.powers[0] = below;
-    EXPECT_FALSE(fixture.tracker.estimatePitch(fixture.engine).has_value());
+    fixture.peaks.powers[0] = below;
+    EXPECT_FALSE(fixture.tracker.estimatePitch(fixture.peaks, PeakListFixture::kFrameSize).has_value());
 }
 
 TEST(PitchEstimate, EstimateAndUpdateAllocateNothing)
@@ -316,7 +319,7 @@ TEST(PitchEstimate, EstimateAndUpdateAllocateNothing)
     velmora::test::AllocationStats stats;
     {
         velmora::test::AllocationWatch watch;
-        fixture.tracker.estimatePitch(fixture.engine);
+        fixture.tracker.estimatePitch(fixture.peaks, PeakListFixture::kFrameSize);
         fixture.tracker.update(440.0f);
         fixture.tracker.update(std::nullopt);
         stats = watch.stats();
@@ -351,7 +354,7 @@ TEST(PitchEstimate, RealTonesThroughTheAnalysis)
         auto engine = ShiftEngine::create(10);
         ToneRunner tone(*engine, c.partials);
         tone.runUntilSteady();
-        const std::optional<float> pitch = tracker.estimatePitch(*engine);
+        const std::optional<float> pitch = tracker.estimatePitch(engine->peaks(), engine->frameSize());
         ASSERT_EQ(pitch.has_value(), c.expectedHz.has_value()) << c.name;
         if (pitch) EXPECT_NEAR(*pitch, *c.expectedHz, c.toleranceHz) << c.name;
     }
@@ -362,10 +365,10 @@ TEST(PitchEstimate, FullScaleBinCentredToneReadsPowerOne)
     for (const std::size_t blocks : {std::size_t{10}, std::size_t{8}}) {
         auto engine = ShiftEngine::create(blocks);
         const std::uint64_t bin = 24;
-        ToneRunner tone(*engine, {{velmora::test::binOmega(double(bin), engine->frameSize), 1.0, 0.2}});
+        ToneRunner tone(*engine, {{velmora::test::binOmega(double(bin), engine->frameSize()), 1.0, 0.2}});
         tone.runUntilSteady();
-        const float amplitude = (1.0f / static_cast<float>(engine->frameSize)) * 4.0f;
-        EXPECT_NEAR(engine->power[bin] * amplitude * amplitude, 1.0f, 0.005f) << "N = " << engine->frameSize;
+        const float amplitude = (1.0f / static_cast<float>(engine->frameSize())) * 4.0f;
+        EXPECT_NEAR(engine->power()[bin] * amplitude * amplitude, 1.0f, 0.005f) << "N = " << engine->frameSize();
     }
 }
 
@@ -378,7 +381,7 @@ TEST(PitchEstimate, SteadyA4BecomesNote69AfterFiveBlocks)
     for (int block = 1; block <= 5; ++block) {
         EXPECT_EQ(tracker.stableNote, -1) << "block " << block;
         tone.runBlocks(1);
-        tracker.update(tracker.estimatePitch(*engine));
+        tracker.update(tracker.estimatePitch(engine->peaks(), engine->frameSize()));
     }
     EXPECT_EQ(tracker.stableNote, 69);
 }

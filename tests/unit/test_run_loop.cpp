@@ -75,7 +75,7 @@ TEST(RunLoop, UnconnectedAudioPortMakesRunDoNothing)
     p.run(64);
     for (float v : left) ASSERT_EQ(v, 7.0f);
     EXPECT_EQ(inside(p).harmony().key, 0) << "not even the ports are polled";
-    EXPECT_EQ(p.activeShiftEngine().inputFill, 0u);
+    EXPECT_EQ(p.activeShiftEngine().inputFill(), 0u);
 }
 
 TEST(RunLoop, ZeroSamplesStillPollsThePorts)
@@ -97,7 +97,7 @@ TEST(RunLoop, BlocksAreCountedAcrossCalls)
     InstanceDriver driver;
     driver.plugin->activate();
     driver.run(velmora::test::noise(300, 1), 37);
-    EXPECT_EQ(driver.plugin->activeShiftEngine().inputFill, 300u % 128u);
+    EXPECT_EQ(driver.plugin->activeShiftEngine().inputFill(), 300u % 128u);
     EXPECT_EQ(inside(driver.plugin).writeIndex(), 300u);
 }
 
@@ -135,7 +135,7 @@ TEST(RunLoop, EngineCrossfadeFadesHoldsAndReturns)
     driver.run(std::vector<float>(tone.begin(), tone.begin() + 479), 479);
     EXPECT_EQ(inside(p).engineSwitch().gain, 0.0f);
     EXPECT_EQ(inside(p).engineSwitch().active, 0u);
-    const std::size_t toBoundary = 128 - p.activeShiftEngine().inputFill;
+    const std::size_t toBoundary = 128 - p.activeShiftEngine().inputFill();
     driver.run(std::vector<float>(tone.begin(), tone.begin() + toBoundary), toBoundary);
     EXPECT_EQ(inside(p).engineSwitch().active, 1u);
     EXPECT_EQ(inside(p).engineSwitch().hold, 1024u);

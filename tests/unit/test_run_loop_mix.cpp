@@ -18,6 +18,7 @@
 #include "support/Signals.h"
 #include "support/CrossfadeReference.h"
 #include "support/InstanceView.h"
+#include "support/ShiftEngineProbe.h"
 
 using velmora::HarmonizerPlugin;
 using velmora::kBlockSize;
@@ -41,7 +42,7 @@ struct ModelMix {
     explicit ModelMix(const HarmonizerPlugin& p)
         : voices(inside(p).voices()), dry(inside(p).dry()), crossfade{inside(p).engineSwitch().gain, inside(p).engineSwitch().hold}, fadeStep(inside(p).fadeStep()),
           writeIndex(inside(p).writeIndex()), switching(inside(p).engineSwitch().requested != inside(p).engineSwitch().active),
-          voiceOut(p.activeShiftEngine().voiceOut)
+          voiceOut(p.activeShiftEngine().voiceOut())
     {
     }
 
@@ -109,7 +110,7 @@ void fillVoices(HarmonizerPlugin& p, std::uint32_t seed)
         voice.hold = 0;
         for (std::size_t i = 0; i < voice.delayLine.size(); ++i) voice.delayLine.write(i, next(i + v));
         voice.zeroTail = 0;
-        auto& out = p.activeShiftEngine().voiceOut[v];
+        auto& out = probe(p.activeShiftEngine()).voiceOut()[v];
         for (std::size_t i = 0; i < kBlockSize; ++i) out[i] = next(i + 2 * v);
     }
 }
@@ -228,7 +229,7 @@ void expectMixAsModelled(const Scenario& scenario)
     HarmonizerPlugin& p = *driver.plugin;
     p.activate();
     fillVoices(p, 7);
-    p.activeShiftEngine().inputFill = scenario.position;
+    p.activeShiftEngine().setInputFill(scenario.position);
     scenario.setUp(p, static_cast<float>(inside(p).voice(0).delayLine.size()));
     ASSERT_LT(scenario.position + scenario.count, kBlockSize) << "the block processor must not run";
 

@@ -13,10 +13,12 @@
 #include "dsp/engine/ShiftEngine.h"
 #include "support/AllocationCounter.h"
 #include "support/Signals.h"
+#include "support/ShiftEngineProbe.h"
 
 using velmora::ShiftEngine;
 using velmora::VoiceShifter;
 using velmora::kBlockSize;
+using velmora::kVoiceCount;
 
 namespace {
 
@@ -34,24 +36,26 @@ public:
     // Analyses the next block of the signal (zeros past its end).
     void analyseNextBlock()
     {
-        for (std::size_t i = 0; i < kBlockSize; ++i, ++position_) {
-            engine->inputBlock[i] = position_ < signal_.size() ? signal_[position_] : 0.0f;
+        std::array<float, kBlockSize> block;
+        for (float& sample : block) {
+            sample = position_ < signal_.size() ? signal_[position_] : 0.0f;
+            ++position_;
         }
+        engine->writeInput(block.data(), block.size());
         engine->pushBlock();
         engine->analyse();
         engine->findPeaks();
     }
 
-    VoiceShifter& shifter(std::size_t voice) { return *engine->shifters[voice]; }
+    VoiceShifter& shifter(std::size_t voice) { return probe(engine).shifter(voice); }
 
     // Renders `voice` alone at `shift` into 128 samples of `out`.
     void render(std::size_t voice, float shift, float* out)
     {
-        engine->voiceActive.fill(0);
-        engine->voiceActive[voice] = 1;
-        engine->voiceShift[voice] = shift;
+        for (std::size_t other = 0; other < kVoiceCount; ++other) engine->setVoiceActive(other, other == voice);
+        engine->setVoiceShift(voice, shift);
         engine->renderVoices();
-        std::copy(engine->voiceOut[voice].begin(), engine->voiceOut[voice].end(), out);
+        std::copy(engine->voiceOut()[voice].begin(), engine->voiceOut()[voice].end(), out);
     }
 
     std::unique_ptr<ShiftEngine> engine;
@@ -65,16 +69,16 @@ private:
 // N + the hops between the oldest frame in use and that frame.
 std::size_t liveLength(const VoiceShifter& s)
 {
-    std::size_t length = s.frameSize;
-    for (std::size_t i = 1; i + 1 < s.hopHistory.size(); ++i) length += s.hopHistory[i];
+    std::size_t length = probe(s).frameSize();
+    for (std::size_t i = 1; i + 1 < probe(s).hopHistory().size(); ++i) length += probe(s).hopHistory()[i];
     return length;
 }
 
 // Every bin's last rotation.
 std::vector<float> lastRotations(const ShiftEngine& engine, std::size_t voice)
 {
-    std::vector<float> rotations(engine.binCount, 0.0f);
-    for (std::size_t b = 1; b < engine.binCount; ++b) rotations[b] = engine.rotations.lastRotationAt(voice, b);
+    std::vector<float> rotations(engine.binCount(), 0.0f);
+    for (std::size_t b = 1; b < engine.binCount(); ++b) rotations[b] = probe(engine).rotations().lastRotationAt(voice, b);
     return rotations;
 }
 
@@ -92,14 +96,14 @@ struct ShifterState {
     double remainder;
 
     ShifterState(const ShiftEngine& engine, std::size_t voice)
-        : ShifterState(*engine.shifters[voice], lastRotations(engine, voice))
+        : ShifterState(probe(engine).shifter(voice), lastRotations(engine, voice))
     {
     }
     ShifterState(const VoiceShifter& s, std::vector<float> rotations)
-        : hops(s.hopHistory),
+        : hops(probe(s).hopHistory()),
           phases(std::move(rotations)),
           ola(s.stretched(), s.stretched() + liveLength(s)),
-          remainder(s.hopRemainder)
+          remainder(probe(s).hopRemainder())
     {
     }
     bool operator==(const ShifterState& o) const
@@ -135,7 +139,7 @@ float gainFor(float gainBase, std::uint64_t frameSize)
 void expectFrameAddedThenDropped(const std::vector<float>& before, const VoiceShifter& s,
                                  const ShiftEngine& engine, float gain, std::size_t frameStart, std::size_t dropped)
 {
-    const std::size_t end = frameStart + s.frameSize;
+    const std::size_t end = frameStart + probe(s).frameSize();
     ASSERT_EQ(liveLength(s), end - dropped);
     std::size_t wrong = 0;
     for (std::size_t j = 0; j + dropped < end; ++j) {
@@ -143,7 +147,7 @@ void expectFrameAddedThenDropped(const std::vector<float>& before, const VoiceSh
         float expected = source < before.size() ? before[source] : 0.0f;
         if (source >= frameStart) {
             const std::size_t i = source - frameStart;
-            expected = std::fma(gain, engine.window[i] * engine.synthesised[i], expected);
+            expected = std::fma(gain, probe(engine).window()[i] * probe(engine).synthesised()[i], expected);
         }
         if (s.stretched()[j] != expected && ++wrong <= 3) {
             ADD_FAILURE() << "time line [" << j << "] = " << s.stretched()[j] << ", expected " << expected;
@@ -165,23 +169,23 @@ TEST(VoiceShifter, ShiftZeroKeepsTheHopsAndReadsWholeSamples)
         float out[kBlockSize];
         rig.render(0, 0.0f, out);
 
-        EXPECT_EQ(s.hopHistory, std::vector<std::uint64_t>(10, 128)) << block;
-        EXPECT_EQ(s.hopRemainder, 0.0) << block;
+        EXPECT_EQ(probe(s).hopHistory(), std::vector<std::uint64_t>(10, 128)) << block;
+        EXPECT_EQ(probe(s).hopRemainder(), 0.0) << block;
         // Frame at 1152 ... 2431 (the part from 2304 on written afresh), then the time line
         // starts 128 later.
         expectFrameAddedThenDropped(before.ola, s, *rig.engine, gain, 1152, 128);
         // Read positions 1152 ... 1279 with weight 0: the samples themselves (now at 1024...).
         for (std::size_t i = 0; i < kBlockSize; ++i) ASSERT_EQ(out[i], s.stretched()[1024 + i]) << block << " " << i;
         // The rotation advances by 128 samples of each peak's frequency from the bin's last one.
-        for (std::size_t p = 0; p < rig.engine->peaks.size(); ++p) {
-            const auto peak = rig.engine->peaks[p];
+        for (std::size_t p = 0; p < rig.engine->peaks().size(); ++p) {
+            const auto peak = rig.engine->peaks()[p];
             const float x = std::fma(peak.omega, 128.0f, -peak.phaseDelta) + before.phases[peak.bin];
-            ASSERT_EQ(lane(rig.engine->rotations.historyLanes(), p), std::fma(-std::round(x * 0.15915494f), 6.2831855f, x)) << block;
+            ASSERT_EQ(lane(probe(*rig.engine).rotations().historyLanes(), p), std::fma(-std::round(x * 0.15915494f), 6.2831855f, x)) << block;
         }
         // No cut at r = 1; DC and Nyquist stay empty.
-        EXPECT_EQ(s.fftIn[0], 0.0f);
-        EXPECT_EQ(s.fftIn[1], 0.0f);
-        EXPECT_NE(s.fftIn[2 * 639], 0.0f);
+        EXPECT_EQ(probe(s).spectrum()[0], 0.0f);
+        EXPECT_EQ(probe(s).spectrum()[1], 0.0f);
+        EXPECT_NE(probe(s).spectrum()[2 * 639], 0.0f);
     }
 }
 
@@ -200,16 +204,17 @@ TEST(VoiceShifter, RegionsTakeTheirPeaksRotationAndTheLimitCutsAboveIt)
         }
         ASSERT_EQ(s.limit(), c.limit) << "shift " << c.shift;
         const ShiftEngine& e = *rig.engine;
-        ASSERT_GT(e.peaks.size(), 10u);
-        const float* synthesis = s.fftIn.data();
+        ASSERT_GT(e.peaks().size(), 10u);
+        const float* synthesis = probe(s).spectrum().data();
         std::uint64_t lower = 1;
-        for (std::size_t p = 0; p < e.peaks.size(); ++p) {
-            const float cosine = lane(e.laneCos, p);
-            const float sine = lane(e.laneSin, p);
-            for (std::uint64_t b = lower; b <= e.peaks[p].regionEnd; ++b) {
-                ASSERT_EQ(e.rotations.lastRotationAt(0, b), lane(e.rotations.historyLanes(), p)) << "bin " << b;
-                const float re = e.spectrum[2 * b];
-                const float im = e.spectrum[2 * b + 1];
+        for (std::size_t p = 0; p < e.peaks().size(); ++p) {
+            const float cosine = lane(probe(e).laneCos(), p);
+            const float sine = lane(probe(e).laneSin(), p);
+            for (std::uint64_t b = lower; b <= e.peaks()[p].regionEnd; ++b) {
+                ASSERT_EQ(probe(e).rotations().lastRotationAt(0, b), lane(probe(e).rotations().historyLanes(), p))
+                    << "bin " << b;
+                const float re = e.spectrum()[2 * b];
+                const float im = e.spectrum()[2 * b + 1];
                 const float expectedRe = b < c.limit ? rotatedRe(cosine, sine, re, im) : 0.0f;
                 const float expectedIm = b < c.limit ? rotatedIm(cosine, sine, re, im) : 0.0f;
                 ASSERT_EQ(std::memcmp(&synthesis[2 * b], &expectedRe, sizeof(float)), 0)
@@ -217,9 +222,9 @@ TEST(VoiceShifter, RegionsTakeTheirPeaksRotationAndTheLimitCutsAboveIt)
                 ASSERT_EQ(std::memcmp(&synthesis[2 * b + 1], &expectedIm, sizeof(float)), 0)
                     << "shift " << c.shift << ", bin " << b << ": " << synthesis[2 * b + 1] << " for " << expectedIm;
             }
-            lower = e.peaks[p].regionEnd + 1;
+            lower = e.peaks()[p].regionEnd + 1;
         }
-        EXPECT_EQ(lower, e.binCount) << "the regions tile bins 1 ... N/2 - 1";
+        EXPECT_EQ(lower, e.binCount()) << "the regions tile bins 1 ... N/2 - 1";
         // DC and Nyquist stay empty: +0.
         EXPECT_EQ(std::memcmp(&synthesis[0], "\0\0\0\0\0\0\0\0", 2 * sizeof(float)), 0);
     }
@@ -238,17 +243,17 @@ TEST(VoiceShifter, HopHistoryAtShiftSevenTracksTheStretchedHop)
         float out[kBlockSize];
         rig.render(0, 7.0f, out);
 
-        const std::uint64_t newHop = s.hopHistory.back();
+        const std::uint64_t newHop = probe(s).hopHistory().back();
         ASSERT_TRUE(newHop == 191 || newHop == 192) << newHop;
         hopSum += newHop;
         ASSERT_LE(std::fabs(static_cast<double>(hopSum) - block * hop), 0.5) << block;
-        ASSERT_GE(s.hopRemainder, -0.5);
-        ASSERT_LT(s.hopRemainder, 0.5);
+        ASSERT_GE(probe(s).hopRemainder(), -0.5);
+        ASSERT_LT(probe(s).hopRemainder(), 0.5);
         // The oldest hop left, newHop came in, and the frame went to the sum of all but newHop.
-        ASSERT_TRUE(std::equal(before.hops.begin() + 1, before.hops.end(), s.hopHistory.begin()));
+        ASSERT_TRUE(std::equal(before.hops.begin() + 1, before.hops.end(), probe(s).hopHistory().begin()));
         std::size_t frameStart = 0;
-        for (std::size_t i = 0; i + 1 < s.hopHistory.size(); ++i) frameStart += s.hopHistory[i];
-        const std::size_t dropped = s.hopHistory.front();
+        for (std::size_t i = 0; i + 1 < probe(s).hopHistory().size(); ++i) frameStart += probe(s).hopHistory()[i];
+        const std::size_t dropped = probe(s).hopHistory().front();
         expectFrameAddedThenDropped(before.ola, s, *rig.engine, gain, frameStart, dropped);
         // Read-out from the time line as it was before it moved on, starting at the frame plus
         // the carried fraction and stepping by r.
@@ -256,14 +261,14 @@ TEST(VoiceShifter, HopHistoryAtShiftSevenTracksTheStretchedHop)
         const float start = static_cast<float>(before.remainder) + static_cast<float>(frameStart);
         const float ratio = static_cast<float>(hop / 128.0);
         for (std::size_t i = 0; i < kBlockSize; ++i) {
-            const float p = std::fma(static_cast<float>(i), ratio, start);
-            const std::size_t j = static_cast<std::size_t>(p);
-            const float f = p - static_cast<float>(j);
-            ASSERT_EQ(out[i], std::fma(f, unmoved(j + 1) - unmoved(j), unmoved(j))) << block << " " << i;
+            const float position = std::fma(static_cast<float>(i), ratio, start);
+            const std::size_t j = static_cast<std::size_t>(position);
+            const float weight = position - static_cast<float>(j);
+            ASSERT_EQ(out[i], std::fma(weight, unmoved(j + 1) - unmoved(j), unmoved(j))) << block << " " << i;
         }
         if (::testing::Test::HasFailure()) return;
     }
-    EXPECT_EQ(s.hopHistory.size(), 10u);
+    EXPECT_EQ(probe(s).hopHistory().size(), 10u);
 }
 
 TEST(VoiceShifter, ShiftsBeyondAnOctaveGiveExactlyTheOctave)
@@ -280,8 +285,8 @@ TEST(VoiceShifter, ShiftsBeyondAnOctaveGiveExactlyTheOctave)
             ASSERT_TRUE(std::equal(a, a + kBlockSize, b)) << c.beyond << " block " << block;
         }
         EXPECT_TRUE(ShifterState(*rig.engine, 0) == ShifterState(*rig.engine, 1)) << c.beyond;
-        EXPECT_EQ(rig.shifter(1).hopHistory, std::vector<std::uint64_t>(8, c.hop)) << c.octave;
-        EXPECT_EQ(rig.shifter(1).hopRemainder, 0.0) << c.octave;
+        EXPECT_EQ(probe(rig.shifter(1)).hopHistory(), std::vector<std::uint64_t>(8, c.hop)) << c.octave;
+        EXPECT_EQ(probe(rig.shifter(1)).hopRemainder(), 0.0) << c.octave;
     }
 }
 
@@ -290,28 +295,31 @@ TEST(VoiceShifter, InactiveVoiceGivesZerosAndKeepsItsState)
     const auto input = velmora::test::noise(kBlockSize * 12, 15);
     EngineRig rig(10, input);
     EngineRig twin(10, input);
-    rig.engine->voiceShift = {0.0f, 5.0f, -7.0f, 3.0f};
-    rig.engine->voiceActive = {1, 0, 1, 0};
+    const std::array<float, kVoiceCount> shifts = {0.0f, 5.0f, -7.0f, 3.0f};
+    for (std::size_t voice = 0; voice < kVoiceCount; ++voice) {
+        rig.engine->setVoiceShift(voice, shifts[voice]);
+        rig.engine->setVoiceActive(voice, voice % 2 == 0);
+    }
     for (int block = 0; block < 12; ++block) {
         rig.analyseNextBlock();
         twin.analyseNextBlock();
         const ShifterState voice1(*rig.engine, 1), voice3(*rig.engine, 3);
-        for (auto& out : rig.engine->voiceOut) out.fill(1.0f);
+        for (auto& out : probe(rig.engine).voiceOut()) out.fill(1.0f);
         {
             const velmora::test::AllocationWatch watch;
             rig.engine->renderVoices();
             EXPECT_EQ(watch.stats().allocations, 0u);
         }
         for (std::size_t voice : {1u, 3u}) {
-            for (float v : rig.engine->voiceOut[voice]) ASSERT_EQ(v, 0.0f) << "voice " << voice;
+            for (float sample : rig.engine->voiceOut()[voice]) ASSERT_EQ(sample, 0.0f) << "voice " << voice;
         }
         EXPECT_TRUE(ShifterState(*rig.engine, 1) == voice1);
         EXPECT_TRUE(ShifterState(*rig.engine, 3) == voice3);
         // The active voices render what their own shift gives.
         for (std::size_t voice : {0u, 2u}) {
             float expected[kBlockSize];
-            twin.render(voice, rig.engine->voiceShift[voice], expected);
-            ASSERT_TRUE(std::equal(expected, expected + kBlockSize, rig.engine->voiceOut[voice].begin()))
+            twin.render(voice, shifts[voice], expected);
+            ASSERT_TRUE(std::equal(expected, expected + kBlockSize, rig.engine->voiceOut()[voice].begin()))
                 << "voice " << voice << " block " << block;
         }
     }
@@ -325,13 +333,13 @@ TEST(VoiceShifter, SilenceDecaysToExactZerosWithinNOverR)
     for (const Case& c : cases) {
         const std::size_t loudBlocks = 30;
         EngineRig rig(c.blocks, velmora::test::noise(kBlockSize * loudBlocks, 16));
-        const std::size_t n = rig.engine->frameSize;
+        const std::size_t n = rig.engine->frameSize();
         const std::size_t decay = static_cast<std::size_t>(std::ceil(static_cast<double>(n) / c.ratio));
         std::vector<float> out;
         std::size_t firstEmpty = 0;
         for (std::size_t block = 0; block < loudBlocks + (n + 2 * decay) / kBlockSize + 4; ++block) {
             rig.analyseNextBlock();
-            if (firstEmpty == 0 && rig.engine->peaks.empty()) firstEmpty = block;
+            if (firstEmpty == 0 && rig.engine->peaks().empty()) firstEmpty = block;
             out.resize(out.size() + kBlockSize);
             rig.render(0, c.shift, out.data() + block * kBlockSize);
         }
@@ -391,19 +399,19 @@ TEST(VoiceShifter, VoicesRenderedTogetherMatchEachRenderedAlone)
     const std::array<float, 4> shifts = {4.0f, -7.0f, 12.0f, -2.5f};
     EngineRig together(10, input);
     EngineRig alone(10, input);
-    together.engine->voiceShift = shifts;
+    for (std::size_t voice = 0; voice < 4; ++voice) together.engine->setVoiceShift(voice, shifts[voice]);
     bool sawEmptyFrame = false;
     for (std::size_t block = 0; block < blocks; ++block) {
         together.analyseNextBlock();
         alone.analyseNextBlock();
-        sawEmptyFrame = sawEmptyFrame || together.engine->peaks.empty();
-        for (std::size_t voice = 0; voice < 4; ++voice) together.engine->voiceActive[voice] = active(voice, block);
+        sawEmptyFrame = sawEmptyFrame || together.engine->peaks().empty();
+        for (std::size_t voice = 0; voice < 4; ++voice) together.engine->setVoiceActive(voice, active(voice, block));
         together.engine->renderVoices();
         for (std::size_t voice = 0; voice < 4; ++voice) {
             if (!active(voice, block)) continue;
             float expected[kBlockSize];
             alone.render(voice, shifts[voice], expected);
-            ASSERT_TRUE(std::equal(expected, expected + kBlockSize, together.engine->voiceOut[voice].begin()))
+            ASSERT_TRUE(std::equal(expected, expected + kBlockSize, together.engine->voiceOut()[voice].begin()))
                 << "voice " << voice << " block " << block;
             ASSERT_TRUE(lastRotations(*alone.engine, voice) == lastRotations(*together.engine, voice))
                 << "voice " << voice << " block " << block;

@@ -62,7 +62,7 @@ public:
         while (trace.size() < end) {
             const velmora::ShiftEngine& engine = plugin().activeShiftEngine();
             Sample s;
-            s.engineOut = engine.voiceOut[0][engine.inputFill];
+            s.engineOut = engine.voiceOut()[0][engine.inputFill()];
             float right = 0.0f;
             plugin().connectPort(0, const_cast<float*>(input_.data() + trace.size()));
             plugin().connectPort(1, &s.left);

@@ -7,6 +7,7 @@
 
 #include "dsp/common/Constants.h"
 #include "plugin/DelayTime.h"
+#include "plugin/PortFacts.h"
 
 namespace render {
 namespace {
@@ -45,10 +46,14 @@ DelayPorts delayPorts(const ControlPorts& controls)
 // limited and rounded as the plugin does it.
 double requestedDelay(const DelayPorts& ports, const std::vector<float>& values, size_t v, unsigned sampleRate)
 {
-    auto value = [&](int port, float otherwise) { return port < 0 ? otherwise : values[static_cast<size_t>(port)]; };
-    return velmora::requestedDelaySamples(static_cast<float>(sampleRate), velmora::limitTempo(value(ports.tempo, 120.0f)),
-                                          velmora::limitDelayMs(value(ports.delay[v], 0.0f)),
-                                          velmora::syncIndexOf(value(ports.sync[v], 0.0f)));
+    // A control the plugin lacks counts at its default.
+    auto value = [&](int port, const char* symbol) {
+        return port < 0 ? velmora::portFactsOf(symbol)->defaultValue : values[static_cast<size_t>(port)];
+    };
+    const std::string number = std::to_string(v + 1);
+    return velmora::requestedDelaySamples(static_cast<float>(sampleRate), velmora::limitTempo(value(ports.tempo, "tempo")),
+                                          velmora::limitDelayMs(value(ports.delay[v], ("delay" + number).c_str())),
+                                          velmora::syncIndexOf(value(ports.sync[v], ("sync" + number).c_str())));
 }
 
 double longestDelay(const DelayPorts& ports, const std::vector<float>& values, unsigned sampleRate)

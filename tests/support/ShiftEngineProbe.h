@@ -1,0 +1,57 @@
+#pragma once
+// The one way tests look inside a ShiftEngine and its VoiceShifters: references to the state
+// the engine keeps private, so that a test can arrange an analysis result or read an
+// intermediate one directly. Tests only; the engine never uses it.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+#include "dsp/engine/ShiftEngine.h"
+
+namespace velmora {
+
+// Read and write through a shifter, read only through a const one.
+template <bool ReadOnly>
+struct VoiceShifterProbeOf {
+    template <class T> using Ref = std::conditional_t<ReadOnly, const T&, T&>;
+    Ref<VoiceShifter> shifter;
+
+    std::size_t frameSize() const { return shifter.frameSize; }
+    Ref<std::vector<std::uint64_t>> hopHistory() const { return shifter.hopHistory; }
+    Ref<double> hopRemainder() const { return shifter.hopRemainder; }
+    Ref<AlignedFloats> spectrum() const { return shifter.fftIn; }
+    const float* stretched() const { return shifter.stretched(); }
+};
+
+// Read and write through an engine, read only through a const one.
+template <bool ReadOnly>
+struct ShiftEngineProbeOf {
+    template <class T> using Ref = std::conditional_t<ReadOnly, const T&, T&>;
+    Ref<ShiftEngine> engine;
+
+    Ref<std::vector<float>> inputFrame() const { return engine.inputFrame_; }
+    Ref<std::vector<float>> window() const { return engine.window_; }
+    Ref<AlignedFloats> spectrum() const { return engine.spectrum_; }
+    Ref<AlignedFloats> prevSpectrum() const { return engine.prevSpectrum_; }
+    Ref<std::vector<float>> power() const { return engine.power_; }
+    Ref<std::vector<float>> peakCross() const { return engine.peakCross_; }
+    Ref<PeakList> peaks() const { return engine.peaks_; }
+    Ref<RotationHistory> rotations() const { return engine.rotations_; }
+    Ref<std::vector<float>> laneCos() const { return engine.laneCos_; }
+    Ref<std::vector<float>> laneSin() const { return engine.laneSin_; }
+    Ref<AlignedFloats> synthesised() const { return engine.synthesised_; }
+    Ref<VoiceBlocks> voiceOut() const { return engine.voiceOut_; }
+    Ref<VoiceShifter> shifter(std::size_t voice) const { return *engine.shifters_[voice]; }
+};
+
+inline ShiftEngineProbeOf<false> probe(ShiftEngine& engine) { return {engine}; }
+inline ShiftEngineProbeOf<true> probe(const ShiftEngine& engine) { return {engine}; }
+inline ShiftEngineProbeOf<false> probe(const std::unique_ptr<ShiftEngine>& engine) { return {*engine}; }
+inline VoiceShifterProbeOf<false> probe(VoiceShifter& shifter) { return {shifter}; }
+inline VoiceShifterProbeOf<true> probe(const VoiceShifter& shifter) { return {shifter}; }
+
+}  // namespace velmora
