@@ -58,9 +58,8 @@ Lanes fastAtan2Lanes(Lanes y, Lanes x)
     using namespace atan2poly;
     const Lanes a = absolute(x);
     const Lanes b = absolute(y);
-    const auto aAbove = a > b;
-    const Lanes lo = aAbove ? b : a;
-    const Lanes hi = aAbove ? a : b;
+    const Lanes lo = smallerOf(a, b);  // a > b ? b : a
+    const Lanes hi = largerOf(a, b);   // a > b ? a : b
     const Lanes t = hi > 0.0f ? lo / hi : lo;
     const Lanes s = t * t;
     Lanes q = fusedMultiplyAdd(lanesOf<Lanes>(kC17), s, lanesOf<Lanes>(kC15));

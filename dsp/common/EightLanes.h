@@ -53,16 +53,45 @@ inline EightFloats fusedMultiplyAdd(EightFloats a, EightFloats b, EightFloats c)
 #endif
 }
 
-// std::fabs and std::copysign per lane: sign bits cleared or taken from `sign`.
+// std::fabs and std::copysign per lane: sign bits cleared or taken from `sign`. With AVX both
+// are written with and-not, so that they share the one constant of the sign bit.
 inline EightFloats absolute(EightFloats value)
 {
+#if defined(__AVX__)
+    return _mm256_andnot_ps(eightOf(-0.0f), value);
+#else
     return reinterpret_cast<EightFloats>(reinterpret_cast<EightInts>(value) & 0x7fffffff);
+#endif
 }
 inline EightFloats copySign(EightFloats magnitude, EightFloats sign)
 {
+#if defined(__AVX__)
+    const EightFloats signBit = eightOf(-0.0f);
+    return _mm256_or_ps(_mm256_andnot_ps(signBit, magnitude), _mm256_and_ps(signBit, sign));
+#else
     const EightInts signBit = reinterpret_cast<EightInts>(eightOf(-0.0f));
     return reinterpret_cast<EightFloats>((reinterpret_cast<EightInts>(magnitude) & ~signBit) |
                                          (reinterpret_cast<EightInts>(sign) & signBit));
+#endif
+}
+
+// b < a ? b : a and a > b ? a : b per lane, NaNs and signed zeros included: AVX's minimum and
+// maximum choose by exactly these comparisons.
+inline EightFloats smallerOf(EightFloats a, EightFloats b)
+{
+#if defined(__AVX__)
+    return _mm256_min_ps(b, a);
+#else
+    return b < a ? b : a;
+#endif
+}
+inline EightFloats largerOf(EightFloats a, EightFloats b)
+{
+#if defined(__AVX__)
+    return _mm256_max_ps(a, b);
+#else
+    return a > b ? a : b;
+#endif
 }
 
 // Lane forms written once for either width: every lane holding `value`, and the loads and

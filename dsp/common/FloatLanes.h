@@ -94,6 +94,25 @@ inline FloatLanes copySign(FloatLanes magnitude, FloatLanes sign)
     return fromBits((bitsOf(magnitude) & ~signBit) | (bitsOf(sign) & signBit));
 }
 
+// b < a ? b : a and a > b ? a : b per lane, NaNs and signed zeros included: SSE's minimum and
+// maximum choose by exactly these comparisons (NEON's do not: they order -0 below +0).
+inline FloatLanes smallerOf(FloatLanes a, FloatLanes b)
+{
+#if defined(__x86_64__)
+    return _mm_min_ps(b, a);
+#else
+    return b < a ? b : a;
+#endif
+}
+inline FloatLanes largerOf(FloatLanes a, FloatLanes b)
+{
+#if defined(__x86_64__)
+    return _mm_max_ps(a, b);
+#else
+    return a > b ? a : b;
+#endif
+}
+
 // Float conversions of whole numbers and truncations to whole numbers, lane by lane, as
 // static_cast does them (exact below 2^24 and 2^31).
 inline FloatLanes toFloat(IndexLanes value) { return __builtin_convertvector(value, FloatLanes); }
