@@ -49,7 +49,7 @@ struct EngineSwitch {
             std::fill_n(gains, count, gain);
             return;
         }
-        for (std::size_t k = 0; k < count; ++k) {
+        for (std::size_t n = 0; n < count; ++n) {
             if (switching) {
                 gain = std::max(gain - step, 0.0f);
             } else if (hold > 0) {
@@ -57,7 +57,7 @@ struct EngineSwitch {
             } else {
                 gain = std::min(gain + step, 1.0f);
             }
-            gains[k] = gain;
+            gains[n] = gain;
         }
     }
 };

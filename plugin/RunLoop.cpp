@@ -26,9 +26,9 @@ void dryStretch(const float* __restrict input, float* __restrict left, float* __
     if (dry.settled()) {
         dry.snap();
         const float gain = dry.current;
-        for (std::size_t k = 0; k < count; ++k) left[k] = right[k] = (input[k] * kDryLevel) * gain;
+        for (std::size_t n = 0; n < count; ++n) left[n] = right[n] = (input[n] * kDryLevel) * gain;
     } else {
-        for (std::size_t k = 0; k < count; ++k) left[k] = (input[k] * kDryLevel) * dry.next();
+        for (std::size_t n = 0; n < count; ++n) left[n] = (input[n] * kDryLevel) * dry.next();
         std::copy_n(left, count, right);
     }
 }

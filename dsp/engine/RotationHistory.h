@@ -56,7 +56,7 @@ public:
     {
         float* __restrict last = laneLast.data();
         bool anyInLanes = false;
-        for (std::size_t v = 0; v < count; ++v) anyInLanes = anyInLanes || voices[rendering[v]].inLanes;
+        for (std::size_t r = 0; r < count; ++r) anyInLanes = anyInLanes || voices[rendering[r]].inLanes;
         if (anyInLanes) {
             // Voices rendered in the previous mapped frame, whose regions the map still holds:
             // all lanes at once.
@@ -66,8 +66,8 @@ public:
                 std::memcpy(last + laneIndex(i), lanes + laneIndex(map[bins[i]]), kVoiceCount * sizeof(float));
             }
         }
-        for (std::size_t v = 0; v < count; ++v) {
-            const std::size_t voice = rendering[v];
+        for (std::size_t r = 0; r < count; ++r) {
+            const std::size_t voice = rendering[r];
             const VoiceHistory& own = voices[voice];
             if (own.inLanes) continue;
             if (own.map == 0) {
@@ -108,8 +108,8 @@ public:
         std::swap(laneRotation, history);
         mapCount = regionCount;
         std::copy(regionEnds, regionEnds + mapCount, mapEnds.begin());
-        for (std::size_t v = 0; v < count; ++v) {
-            VoiceHistory& own = voices[rendering[v]];
+        for (std::size_t r = 0; r < count; ++r) {
+            VoiceHistory& own = voices[rendering[r]];
             own.map = regionMap;
             own.inLanes = true;
         }

@@ -28,10 +28,10 @@ void ShiftEngine::renderVoices()
         }
     }
     if (count == 0) return;
-    for (std::size_t v = 0; v < count; ++v) shifters_[rendering[v]]->beginFrame(voiceShift_[rendering[v]]);
+    for (std::size_t r = 0; r < count; ++r) shifters_[rendering[r]]->beginFrame(voiceShift_[rendering[r]]);
     if (peaks_.empty()) {
-        for (std::size_t v = 0; v < count; ++v) {
-            float* spectrum = shifters_[rendering[v]]->spectrum();
+        for (std::size_t r = 0; r < count; ++r) {
+            float* spectrum = shifters_[rendering[r]]->spectrum();
             std::fill(spectrum, spectrum + frameSize_, 0.0f);
         }
     } else {
@@ -45,7 +45,7 @@ void ShiftEngine::renderVoices()
         rotateRegions(rendering, count);
     }
     const SharedSynthesis shared{window_.data(), synthesised_.data(), fftWork_.data()};
-    for (std::size_t v = 0; v < count; ++v) shifters_[rendering[v]]->finishFrame(shared, voiceOut_[rendering[v]].data());
+    for (std::size_t r = 0; r < count; ++r) shifters_[rendering[r]]->finishFrame(shared, voiceOut_[rendering[r]].data());
 }
 
 // The rotation history's next lanes: each voice's rotation at each peak, advanced from its
@@ -54,7 +54,7 @@ void ShiftEngine::renderVoices()
 void ShiftEngine::advanceRotations(const std::size_t* voices, std::size_t count)
 {
     float hops[kVoiceCount] = {};
-    for (std::size_t v = 0; v < count; ++v) hops[voices[v]] = static_cast<float>(shifters_[voices[v]]->previousHop());
+    for (std::size_t r = 0; r < count; ++r) hops[voices[r]] = static_cast<float>(shifters_[voices[r]]->previousHop());
     FloatLanes hopLanes;
     std::memcpy(&hopLanes, hops, sizeof hopLanes);
     const std::size_t peakCount = peaks_.size();
