@@ -40,7 +40,10 @@ void ShiftEngine::renderVoices()
         rotations_.keepVoicesLeftOut(rendering, count);
         rotations_.gatherLastRotations(peaks_.bins.data(), peaks_.size(), rendering, count);
         advanceRotations(rendering, count);
+#if !defined(__aarch64__)
+        // On NEON advanceRotations takes the sines and cosines from its registers.
         fastSinCosArray(laneCount(peaks_.size()), rotations_.nextLanes(), laneCos_.data(), laneSin_.data());
+#endif
         rotations_.recordFrame(peaks_.regionEnds.data(), peaks_.size(), rendering, count);
         rotateRegions(rendering, count);
     }
@@ -62,6 +65,10 @@ void ShiftEngine::advanceRotations(const std::size_t* voices, std::size_t count)
     const float* __restrict phaseDeltas = peaks_.phaseDeltas.data();
     const float* __restrict last = rotations_.lastLanes();
     float* __restrict rotation = rotations_.nextLanes();
+#if defined(__aarch64__)
+    float* __restrict cosines = laneCos_.data();
+    float* __restrict sines = laneSin_.data();
+#endif
     for (std::size_t i = 0; i < peakCount; ++i) {
         const FloatLanes advanced =
             fusedMultiplyAdd(broadcast(omegas[i]), hopLanes, broadcast(-phaseDeltas[i])) + loadLanes(last + laneIndex(i));
@@ -69,7 +76,13 @@ void ShiftEngine::advanceRotations(const std::size_t* voices, std::size_t count)
         // wrapPhaseNearest in the lanes at once: NEON rounds halves away from zero as
         // std::round does, and x - r 2 pi fused is fma(-r, 2 pi, x).
         const FloatLanes turns = vrndaq_f32(advanced * kInverseTwoPi);
-        storeLanes(rotation + laneIndex(i), vfmsq_f32(advanced, turns, broadcast(kTwoPi)));
+        const FloatLanes wrapped = vfmsq_f32(advanced, turns, broadcast(kTwoPi));
+        storeLanes(rotation + laneIndex(i), wrapped);
+        // Their cosines and sines while the rotations are in registers (fastSinCosArray
+        // elsewhere, eight lanes wide).
+        const CosSinLanes<FloatLanes> turned = fastSinCosLanes(wrapped);
+        storeLanes(cosines + laneIndex(i), turned.cosine);
+        storeLanes(sines + laneIndex(i), turned.sine);
 #else
         storeLanes(rotation + laneIndex(i), advanced);
 #endif
