@@ -115,15 +115,16 @@ void overlapAdd(float* __restrict frame, const float* __restrict window, const f
 {
     std::size_t i = begin;
 #if defined(__aarch64__)
-    // Sixteen samples to one load of each array; four stores, so that the sums stay in the
-    // registers they were loaded into.
+    // Sixteen samples to one load of the window's and one of the voice's; the products first,
+    // then each sum onto the frame's value in the register it was loaded into.
+    const FloatLanes gains = broadcast(gain);
     for (; i + 16 <= end; i += 16) {
         const float32x4x4_t w = vld1q_f32_x4(window + i);
         const float32x4x4_t s = vld1q_f32_x4(synthesised + i);
-        const float32x4x4_t sum = Add ? vld1q_f32_x4(frame + i) : float32x4x4_t{};
-        for (int l = 0; l < 4; ++l) {
-            storeLanes(frame + i + 4 * l, vfmaq_n_f32(sum.val[l], vmulq_f32(w.val[l], s.val[l]), gain));
-        }
+        FloatLanes sums[4];
+        for (int l = 0; l < 4; ++l) sums[l] = Add ? loadLanes(frame + i + 4 * l) : FloatLanes{};
+        for (int l = 0; l < 4; ++l) sums[l] = vfmaq_f32(sums[l], w.val[l] * s.val[l], gains);
+        for (int l = 0; l < 4; ++l) storeLanes(frame + i + 4 * l, sums[l]);
     }
 #endif
     for (; i < end; ++i) frame[i] = std::fma(gain, window[i] * synthesised[i], Add ? frame[i] : 0.0f);
