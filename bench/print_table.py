@@ -16,7 +16,7 @@ import platform
 import sys
 
 BLOCK = 128
-GOAL_FLOOR_RATIO = 2.0
+GOAL_FLOOR_RATIO = {"normal": 1.65, "economy": 1.75}
 GOAL_IDLE_SHARE = 0.02
 
 
@@ -130,13 +130,15 @@ def plugin_order(keys):
 class Results:
     def __init__(self, runs):
         self.floor_us = {}
+        self.unordered_floor_us = {}
         self.stages = {}
         self.plugin = []
         self.comparison = {}
         for name, run in runs.items():
             group, keys = parse_name(name)
             if group == "floor":
-                self.floor_us[{"1280": "normal", "1024": "economy"}[keys["n"]]] = cpu_seconds(run) * 1e6
+                floors = self.unordered_floor_us if keys.get("order") == "unordered" else self.floor_us
+                floors[{"1280": "normal", "1024": "economy"}[keys["n"]]] = cpu_seconds(run) * 1e6
             elif group == "stage":
                 self.stages[(name.split("/")[1], keys["engine"])] = run
             elif group == "plugin":
@@ -159,8 +161,11 @@ def goals(results):
         run, floor = results.velmora(engine=engine), results.floor_us.get(engine)
         if run and floor:
             ratio = per_block_us(run) / floor
-            rows.append([label, f"{fmt(ratio, 2)} × floor ({fmt(per_block_us(run))} µs per block)",
-                         f"≤ {GOAL_FLOOR_RATIO} × floor", "met" if ratio <= GOAL_FLOOR_RATIO else "not met"])
+            goal = GOAL_FLOOR_RATIO[engine]
+            unordered = results.unordered_floor_us.get(engine)
+            against = f", {fmt(per_block_us(run) / unordered, 2)} × the unordered floor" if unordered else ""
+            rows.append([label, f"{fmt(ratio, 2)} × floor ({fmt(per_block_us(run))} µs per block{against})",
+                         f"≤ {goal} × floor", "met" if ratio <= goal else "not met"])
     for engine, label in (("normal", "idle on silence"), ("economy", "idle on silence, economy")):
         idle, busy = results.velmora(engine=engine, signal="silence"), results.velmora(engine=engine)
         if idle and busy:
@@ -201,11 +206,17 @@ def floor_lines(results):
     if normal is None or economy is None:
         return []
     per_second = ", ".join(f"{fmt(normal * rate / BLOCK / 1e3)} ms at {khz(rate)}" for rate in (44100, 48000, 96000))
-    return [f"FFT floor: one forward and four inverse real transforms per 128 samples, with the PFFFT library "
+    lines = [f"FFT floor: one forward and four inverse real transforms per 128 samples, with the PFFFT library "
             f"the plugin links (same source, same compiler flags): **{fmt(normal)} µs** for N = 1280, "
             f"**{fmt(economy)} µs** for N = 1024 (economy). The engine does not depend on the sample rate, "
             f"so the floor per 128 samples is the same at every rate; per second of audio it is {per_second} "
-            f"(N = 1280). Every × floor below is per 128 samples, against the floor of the same engine.", ""]
+            f"(N = 1280). Every × floor below is per 128 samples, against the floor of the same engine."]
+    unordered = results.unordered_floor_us
+    if "normal" in unordered and "economy" in unordered:
+        lines[-1] += (f" The same transforms in PFFFT's own layout, without its reordering pass (the least any "
+                      f"arrangement of the spectra could cost): {fmt(unordered['normal'])} µs for N = 1280, "
+                      f"{fmt(unordered['economy'])} µs for N = 1024; the goals are read against the ordered floor.")
+    return lines + [""]
 
 
 def plugin_table(results):

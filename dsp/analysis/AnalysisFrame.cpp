@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "dsp/analysis/InputGuard.h"
-#include "dsp/common/EightLanes.h"
 #include "dsp/common/FloatLanes.h"
+#include "dsp/common/TransformLayout.h"
 #include "dsp/engine/ShiftEngine.h"
 
 namespace velmora {
@@ -30,29 +30,59 @@ void windowInto(float* __restrict out, const float* __restrict samples, const fl
     for (; i < count; ++i) out[i] = samples[i] * window[i];
 }
 
-// |X_k|^2 = fma(re, re, im * im) for k = 1 ... bins - 1 of an ordered spectrum, eight bins at a
-// time from bin 0 on, so that the loads stay on the transform buffer's alignment. Bin 0 holds
-// the DC and Nyquist values, no bin of its own: its entry stays 0. `bins` is a multiple of 8.
-void powerOf(const float* __restrict spectrum, float* __restrict power, std::size_t bins)
+// The forward transform leaves the spectrum in its own layout (dsp/common/TransformLayout.h);
+// unpacking it into the ordered one in the power pass saves the library's own reordering
+// pass, and a permutation keeps every bit of pffft_transform_ordered's spectrum.
+
+// Four bins of one band: their (re, im) pairs in ascending bin order from `firstBin`, and
+// |X_k|^2 = fma(re, re, im * im). Reversed bands hold their bins downwards.
+template <bool Reversed>
+void unpackFourBins(const float* __restrict band, float* __restrict spectrum, float* __restrict power,
+                    std::size_t firstBin)
 {
-    for (std::size_t k = 0; k < bins; k += 8) {
-        const float* pairs = spectrum + 2 * k;
+    FloatLanes re = loadLanes(band);
+    FloatLanes im = loadLanes(band + 4);
+    if constexpr (Reversed) {
+        re = __builtin_shufflevector(re, re, 3, 2, 1, 0);
+        im = __builtin_shufflevector(im, im, 3, 2, 1, 0);
+    }
+    storeLanes(power + firstBin, fusedMultiplyAdd(re, re, im * im));
 #if defined(__aarch64__)
-        // NEON parts the real and imaginary values of four pairs in its load.
-        const float32x4x2_t low = vld2q_f32(pairs);
-        const float32x4x2_t high = vld2q_f32(pairs + 8);
-        vst1q_f32_x2(power + k,
-                     float32x4x2_t{{fusedMultiplyAdd(low.val[0], low.val[0], low.val[1] * low.val[1]),
-                                    fusedMultiplyAdd(high.val[0], high.val[0], high.val[1] * high.val[1])}});
+    vst2q_f32(spectrum + 2 * firstBin, float32x4x2_t{{re, im}});
 #else
-        // Pairs 0, 1, 4, 5 in one vector and 2, 3, 6, 7 in the other: one shuffle within each
-        // half then parts the real and imaginary values in bin order.
-        const EightFloats a = __builtin_shufflevector(loadLanes(pairs), loadLanes(pairs + 8), 0, 1, 2, 3, 4, 5, 6, 7);
-        const EightFloats b = __builtin_shufflevector(loadLanes(pairs + 4), loadLanes(pairs + 12), 0, 1, 2, 3, 4, 5, 6, 7);
-        const EightFloats re = __builtin_shufflevector(a, b, 0, 2, 8, 10, 4, 6, 12, 14);
-        const EightFloats im = __builtin_shufflevector(a, b, 1, 3, 9, 11, 5, 7, 13, 15);
-        storeEight(power + k, fusedMultiplyAdd(re, re, im * im));
+    storeLanes(spectrum + 2 * firstBin, __builtin_shufflevector(re, im, 0, 4, 1, 5));
+    storeLanes(spectrum + 2 * firstBin + 4, __builtin_shufflevector(re, im, 2, 6, 3, 7));
 #endif
+}
+
+void unpackBin(const float* __restrict band, std::size_t lane, float* __restrict spectrum, float* __restrict power,
+               std::size_t bin)
+{
+    const float re = band[lane];
+    const float im = band[4 + lane];
+    spectrum[2 * bin] = re;
+    spectrum[2 * bin + 1] = im;
+    power[bin] = std::fma(re, re, im * im);
+}
+
+// The ordered spectrum and the power of every bin from the transform's own layout. Groups 1
+// on hold four consecutive bins per band; in group 0 the bands running downwards wrap (lane 0
+// is the band's lowest bin), so it goes bin by bin. Bin 0 holds the DC and Nyquist values,
+// no bin of its own: its power stays 0.
+void unpackSpectrumAndPower(const float* __restrict internal, float* __restrict spectrum, float* __restrict power,
+                            std::size_t frameSize)
+{
+    using namespace layout;
+    const std::size_t q = binsPerBand(frameSize);
+    for (std::size_t k = 0; k < kBands; ++k) {
+        for (std::size_t l = 0; l < 4; ++l) unpackBin(internal + kBandFloats * k, l, spectrum, power, binAt(k, 0, l, q));
+    }
+    for (std::size_t g = 1; g < frameSize / kGroupFloats; ++g) {
+        const float* group = internal + kGroupFloats * g;
+        unpackFourBins<false>(group, spectrum, power, lowestBinOf(0, g, q));
+        unpackFourBins<true>(group + kBandFloats, spectrum, power, lowestBinOf(1, g, q));
+        unpackFourBins<false>(group + 2 * kBandFloats, spectrum, power, lowestBinOf(2, g, q));
+        unpackFourBins<true>(group + 3 * kBandFloats, spectrum, power, lowestBinOf(3, g, q));
     }
     power[0] = 0.0f;
 }
@@ -74,10 +104,11 @@ void ShiftEngine::analyse()
     windowInto(fftIn_.data(), inputFrame_.data() + inputFrameStart_, window_.data(), older);
     windowInto(fftIn_.data() + older, inputFrame_.data(), window_.data() + older, inputFrameStart_);
     // The previous spectrum is kept for the phase advance; trading the buffers and
-    // transforming straight into the current one avoids any copy.
+    // unpacking straight into the current one avoids any copy. The transform's own layout
+    // goes through the voices' output buffer, which the voices write before they read it.
     std::swap(spectrum_, prevSpectrum_);
-    pffft_transform_ordered(fftSetup_.get(), fftIn_.data(), spectrum_.data(), fftWork_.data(), PFFFT_FORWARD);
-    powerOf(spectrum_.data(), power_.data(), binCount_);
+    pffft_transform(fftSetup_.get(), fftIn_.data(), synthesised_.data(), fftWork_.data(), PFFFT_FORWARD);
+    unpackSpectrumAndPower(synthesised_.data(), spectrum_.data(), power_.data(), frameSize_);
 }
 
 }  // namespace velmora

@@ -50,28 +50,41 @@ std::size_t peaksUpTo(const PeakList& peaks, std::size_t frameSize, float hzPerR
     return static_cast<std::size_t>(std::lower_bound(bins, bins + peaks.size(), limit) - bins);
 }
 
-// Calls `visit(hz, power, first)` for the first `count` peaks eight at a time: their
-// frequencies in Hz, their scaled powers and the list index of the first of them. Past
+// The passes' lanes: eight where a vector of eight is one register (AVX), four on NEON,
+// where eight would be two registers whose masks and selections the compiler takes apart
+// lane by lane. Each lane's running value is exact whatever the width (see estimatePitch).
+#if defined(__aarch64__)
+using PeakLanes = FloatLanes;
+using PeakMasks = IndexLanes;
+inline constexpr PeakMasks kLaneNumbers = {0, 1, 2, 3};
+#else
+using PeakLanes = EightFloats;
+using PeakMasks = EightInts;
+inline constexpr PeakMasks kLaneNumbers = {0, 1, 2, 3, 4, 5, 6, 7};
+#endif
+constexpr std::size_t kPeakLaneCount = sizeof(PeakLanes) / sizeof(float);
+
+// Calls `visit(hz, power, first)` for the first `count` peaks a vector of lanes at a time:
+// their frequencies in Hz, their scaled powers and the list index of the first of them. Past
 // `count` the lanes hold a NaN frequency, which every test of the passes rejects, so the
 // passes need no branch.
 template <typename Visit>
-void forEachEight(const PeakList& peaks, std::size_t frameSize, std::size_t count, float hzPerRadian, Visit visit)
+void forEachLanes(const PeakList& peaks, std::size_t frameSize, std::size_t count, float hzPerRadian, Visit visit)
 {
     const float scale = powerScale(frameSize);
     std::size_t first = 0;
-    for (; first + 8 <= count; first += 8) {
-        visit(loadEight(peaks.omegas.data() + first) * hzPerRadian, loadEight(peaks.powers.data() + first) * scale,
-              first);
+    for (; first + kPeakLaneCount <= count; first += kPeakLaneCount) {
+        visit(loadAs<PeakLanes>(peaks.omegas.data() + first) * hzPerRadian,
+              loadAs<PeakLanes>(peaks.powers.data() + first) * scale, first);
     }
     if (first == count) return;
-    // The last, partial eight, read whole and the lanes past `count` replaced in registers,
+    // The last, partial vector, read whole and the lanes past `count` replaced in registers,
     // so that no wide load waits on single-lane stores. The arrays' capacity, binCount, is a
-    // multiple of eight: the eight entries from `first` on lie within them.
-    const EightInts lane = {0, 1, 2, 3, 4, 5, 6, 7};
-    const EightInts inList = lane < static_cast<std::int32_t>(count - first);
-    const EightFloats omegas =
-        inList ? loadEight(peaks.omegas.data() + first) : eightOf(std::numeric_limits<float>::quiet_NaN());
-    const EightFloats powers = inList ? loadEight(peaks.powers.data() + first) : eightOf(0.0f);
+    // multiple of eight: the lanes from `first` on lie within them.
+    const PeakMasks inList = kLaneNumbers < static_cast<std::int32_t>(count - first);
+    const PeakLanes omegas = inList ? loadAs<PeakLanes>(peaks.omegas.data() + first)
+                                    : lanesOf<PeakLanes>(std::numeric_limits<float>::quiet_NaN());
+    const PeakLanes powers = inList ? loadAs<PeakLanes>(peaks.powers.data() + first) : lanesOf<PeakLanes>(0.0f);
     visit(omegas * hzPerRadian, powers * scale, first);
 }
 
@@ -88,39 +101,39 @@ std::optional<float> PitchTracker::estimatePitch(const PeakList& peaks, std::siz
     const std::size_t count = peaksUpTo(peaks, frameSize, hzPerRadian, std::max(maxFrequency, octaveLimit));
 
     // The strongest peak within the frequency range.
-    EightFloats strongest = {};
-    forEachEight(peaks, frameSize, count, hzPerRadian, [&](EightFloats f, EightFloats a, std::size_t) {
+    PeakLanes strongest = {};
+    forEachLanes(peaks, frameSize, count, hzPerRadian, [&](PeakLanes f, PeakLanes a, std::size_t) {
         strongest = (f >= minFrequency) & (f <= maxFrequency) & (a > strongest) ? a : strongest;
     });
     float maxPower = 0.0f;
-    for (int l = 0; l < 8; ++l) maxPower = strongest[l] > maxPower ? strongest[l] : maxPower;
+    for (std::size_t l = 0; l < kPeakLaneCount; ++l) maxPower = strongest[l] > maxPower ? strongest[l] : maxPower;
     if (maxPower < powerFloor) return std::nullopt;
 
     // The lowest peak within 10 dB of the strongest is the fundamental candidate.
     const float threshold = relativePower * maxPower;
-    EightFloats lowest = eightOf(maxFrequency);
-    forEachEight(peaks, frameSize, count, hzPerRadian, [&](EightFloats f, EightFloats a, std::size_t) {
+    PeakLanes lowest = lanesOf<PeakLanes>(maxFrequency);
+    forEachLanes(peaks, frameSize, count, hzPerRadian, [&](PeakLanes f, PeakLanes a, std::size_t) {
         lowest = (f < lowest) & (f >= minFrequency) & (a >= threshold) ? f : lowest;
     });
     float fundamental = maxFrequency;
-    for (int l = 0; l < 8; ++l) fundamental = lowest[l] < fundamental ? lowest[l] : fundamental;
+    for (std::size_t l = 0; l < kPeakLaneCount; ++l) fundamental = lowest[l] < fundamental ? lowest[l] : fundamental;
     if (fundamental > maxFundamental) return std::nullopt;
 
     // A stronger peak near the octave above takes over, the candidate then being only a weak
     // lower partial; on equal power the earlier, lower peak stays chosen.
     const float octaveLow = fundamental * kOctaveLow;
     const float octaveHigh = fundamental * kOctaveHigh;
-    EightFloats best = {};
-    EightInts bestAt = {};
-    forEachEight(peaks, frameSize, count, hzPerRadian, [&](EightFloats f, EightFloats a, std::size_t first) {
-        const EightInts stronger = (((f > octaveLow) & (f < octaveHigh)) | (f == fundamental)) & (a > best);
-        const EightInts at = EightInts{0, 1, 2, 3, 4, 5, 6, 7} + static_cast<std::int32_t>(first);
+    PeakLanes best = {};
+    PeakMasks bestAt = {};
+    forEachLanes(peaks, frameSize, count, hzPerRadian, [&](PeakLanes f, PeakLanes a, std::size_t first) {
+        const PeakMasks stronger = (((f > octaveLow) & (f < octaveHigh)) | (f == fundamental)) & (a > best);
+        const PeakMasks at = kLaneNumbers + static_cast<std::int32_t>(first);
         best = stronger ? a : best;
         bestAt = stronger ? at : bestAt;
     });
     float bestPower = 0.0f;
     std::int32_t at = 0;
-    for (int l = 0; l < 8; ++l) {
+    for (std::size_t l = 0; l < kPeakLaneCount; ++l) {
         if (best[l] > bestPower || (best[l] == bestPower && best[l] > 0.0f && bestAt[l] < at)) {
             bestPower = best[l];
             at = bestAt[l];

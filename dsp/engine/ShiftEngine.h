@@ -102,7 +102,7 @@ private:
     FftPlan fftSetup_;
     AlignedFloats fftIn_;              // the windowed frame
     AlignedFloats fftWork_;            // work area of every transform, the voices' too
-    AlignedFloats synthesised_;        // the inverse transform of the voice being finished
+    AlignedFloats synthesised_;        // the inverse transform of the voice being finished (and the forward one's scratch)
     std::array<std::unique_ptr<VoiceShifter>, kVoiceCount> shifters_;
     std::array<float, kVoiceCount> voiceShift_{};           // semitones rendered this block
     std::array<std::uint8_t, kVoiceCount> voiceActive_{};   // voice renders this block

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "dsp/common/Constants.h"
+#include "dsp/common/EightLanes.h"
 #include "dsp/common/FloatLanes.h"
 #include "dsp/engine/VoiceShifter.h"
 
@@ -26,6 +27,15 @@ Stretch stretchFor(float shiftSemitones)
     const double hop = std::exp2(static_cast<double>(shiftSemitones) * 0.08333333333333333) * kHop;
     return {hop, static_cast<float>(hop * 0.0078125), static_cast<float>(hop) * 2.6666667f};
 }
+
+#if defined(__AVX__) && !defined(__aarch64__)
+// The (left, right) pairs at `line + a` and `line + b` in one vector.
+inline __m128 pairsAt(const float* line, std::int32_t a, std::int32_t b)
+{
+    const __m128 low = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(line + a)));
+    return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(line + b));
+}
+#endif
 
 // 128 samples of the time line `line` read from `start` in steps of `step`, each between its
 // two neighbours: fma(weight, right - left, left). The positions and weights go in lanes
@@ -50,6 +60,27 @@ void readOut(const float* __restrict line, float start, float step, float* __res
         const FloatLanes left = vuzp1q_f32(low, high);
         const FloatLanes right = vuzp2q_f32(low, high);
         storeLanes(out + i, fusedMultiplyAdd(weights, right - left, left));
+    }
+#elif defined(__AVX__)
+    // Eight samples at a time, their positions, indices and weights in the lanes; the pairs
+    // of samples i, i + 1, i + 4, i + 5 in one vector and of i + 2, i + 3, i + 6, i + 7 in the
+    // other, so that one in-lane shuffle each parts the left and the right neighbours in order.
+    const EightFloats starts = eightOf(start);
+    const EightFloats steps = eightOf(step);
+    EightFloats at = {0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f};
+    for (std::size_t i = 0; i < kBlockSize; i += 8, at += 8.0f) {
+        const EightFloats position = fusedMultiplyAdd(at, steps, starts);
+        const EightInts j = __builtin_convertvector(position, EightInts);
+        const EightFloats weights = position - __builtin_convertvector(j, EightFloats);
+        std::int32_t index[8];
+        std::memcpy(index, &j, sizeof index);
+        const EightFloats first = _mm256_insertf128_ps(_mm256_castps128_ps256(pairsAt(line, index[0], index[1])),
+                                                       pairsAt(line, index[4], index[5]), 1);
+        const EightFloats second = _mm256_insertf128_ps(_mm256_castps128_ps256(pairsAt(line, index[2], index[3])),
+                                                        pairsAt(line, index[6], index[7]), 1);
+        const EightFloats left = __builtin_shufflevector(first, second, 0, 2, 8, 10, 4, 6, 12, 14);
+        const EightFloats right = __builtin_shufflevector(first, second, 1, 3, 9, 11, 5, 7, 13, 15);
+        storeEight(out + i, fusedMultiplyAdd(weights, right - left, left));
     }
 #else
     std::int32_t index[kBlockSize];
@@ -84,15 +115,16 @@ void overlapAdd(float* __restrict frame, const float* __restrict window, const f
 {
     std::size_t i = begin;
 #if defined(__aarch64__)
-    // Sixteen samples to one load of each array; four stores, so that the sums stay in the
-    // registers they were loaded into.
+    // Sixteen samples to one load of the window's and one of the voice's; the products first,
+    // then each sum onto the frame's value in the register it was loaded into.
+    const FloatLanes gains = broadcast(gain);
     for (; i + 16 <= end; i += 16) {
         const float32x4x4_t w = vld1q_f32_x4(window + i);
         const float32x4x4_t s = vld1q_f32_x4(synthesised + i);
-        const float32x4x4_t sum = Add ? vld1q_f32_x4(frame + i) : float32x4x4_t{};
-        for (int l = 0; l < 4; ++l) {
-            storeLanes(frame + i + 4 * l, vfmaq_n_f32(sum.val[l], vmulq_f32(w.val[l], s.val[l]), gain));
-        }
+        FloatLanes sums[4];
+        for (int l = 0; l < 4; ++l) sums[l] = Add ? loadLanes(frame + i + 4 * l) : FloatLanes{};
+        for (int l = 0; l < 4; ++l) sums[l] = vfmaq_f32(sums[l], w.val[l] * s.val[l], gains);
+        for (int l = 0; l < 4; ++l) storeLanes(frame + i + 4 * l, sums[l]);
     }
 #endif
     for (; i < end; ++i) frame[i] = std::fma(gain, window[i] * synthesised[i], Add ? frame[i] : 0.0f);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -190,35 +191,43 @@ TEST(VoiceShifter, ShiftZeroKeepsTheHopsAndReadsWholeSamples)
 
 TEST(VoiceShifter, RegionsTakeTheirPeaksRotationAndTheLimitCutsAboveIt)
 {
-    // Shift 7 at N = 1280: limit = ceil(81920 / 191.78) = 428 bins.
-    EngineRig rig(10, velmora::test::noise(kBlockSize * 16, 12));
-    VoiceShifter& s = rig.shifter(0);
-    for (int block = 0; block < 12; ++block) {
-        rig.analyseNextBlock();
-        float out[kBlockSize];
-        rig.render(0, 7.0f, out);
-    }
-    const ShiftEngine& e = *rig.engine;
-    ASSERT_GT(e.peaks().size(), 10u);
-    std::uint64_t lower = 1;
-    for (std::size_t p = 0; p < e.peaks().size(); ++p) {
-        const float c = lane(probe(e).laneCos(), p);
-        const float d = lane(probe(e).laneSin(), p);
-        for (std::uint64_t b = lower; b <= e.peaks()[p].regionEnd; ++b) {
-            ASSERT_EQ(probe(e).rotations().lastRotationAt(0, b), lane(probe(e).rotations().historyLanes(), p)) << "bin " << b;
-            if (b < 428) {
-                ASSERT_EQ(probe(s).spectrum()[2 * b], rotatedRe(c, d, e.spectrum()[2 * b], e.spectrum()[2 * b + 1])) << "bin " << b;
-                ASSERT_EQ(probe(s).spectrum()[2 * b + 1], rotatedIm(c, d, e.spectrum()[2 * b], e.spectrum()[2 * b + 1])) << "bin " << b;
-            } else {
-                ASSERT_EQ(probe(s).spectrum()[2 * b], 0.0f) << "bin " << b;
-                ASSERT_EQ(probe(s).spectrum()[2 * b + 1], 0.0f) << "bin " << b;
-            }
+    // limit = ceil(N / 2 * 128 / H): cuts at N / 4, at points across the upper half, and none.
+    struct Case { std::size_t blocks; float shift; std::uint64_t limit; };
+    const Case cases[] = {{10, 7.0f, 428}, {10, 3.0f, 539}, {10, 12.0f, 320}, {10, 0.0f, 640}, {8, 4.0f, 407}};
+    for (const Case& c : cases) {
+        EngineRig rig(c.blocks, velmora::test::noise(kBlockSize * 16, 12));
+        VoiceShifter& s = rig.shifter(0);
+        for (int block = 0; block < 12; ++block) {
+            rig.analyseNextBlock();
+            float out[kBlockSize];
+            rig.render(0, c.shift, out);
         }
-        lower = e.peaks()[p].regionEnd + 1;
+        ASSERT_EQ(s.limit(), c.limit) << "shift " << c.shift;
+        const ShiftEngine& e = *rig.engine;
+        ASSERT_GT(e.peaks().size(), 10u);
+        const float* synthesis = probe(s).spectrum().data();
+        std::uint64_t lower = 1;
+        for (std::size_t p = 0; p < e.peaks().size(); ++p) {
+            const float cosine = lane(probe(e).laneCos(), p);
+            const float sine = lane(probe(e).laneSin(), p);
+            for (std::uint64_t b = lower; b <= e.peaks()[p].regionEnd; ++b) {
+                ASSERT_EQ(probe(e).rotations().lastRotationAt(0, b), lane(probe(e).rotations().historyLanes(), p))
+                    << "bin " << b;
+                const float re = e.spectrum()[2 * b];
+                const float im = e.spectrum()[2 * b + 1];
+                const float expectedRe = b < c.limit ? rotatedRe(cosine, sine, re, im) : 0.0f;
+                const float expectedIm = b < c.limit ? rotatedIm(cosine, sine, re, im) : 0.0f;
+                ASSERT_EQ(std::memcmp(&synthesis[2 * b], &expectedRe, sizeof(float)), 0)
+                    << "shift " << c.shift << ", bin " << b << ": " << synthesis[2 * b] << " for " << expectedRe;
+                ASSERT_EQ(std::memcmp(&synthesis[2 * b + 1], &expectedIm, sizeof(float)), 0)
+                    << "shift " << c.shift << ", bin " << b << ": " << synthesis[2 * b + 1] << " for " << expectedIm;
+            }
+            lower = e.peaks()[p].regionEnd + 1;
+        }
+        EXPECT_EQ(lower, e.binCount()) << "the regions tile bins 1 ... N/2 - 1";
+        // DC and Nyquist stay empty: +0.
+        EXPECT_EQ(std::memcmp(&synthesis[0], "\0\0\0\0\0\0\0\0", 2 * sizeof(float)), 0);
     }
-    EXPECT_EQ(lower, 640u) << "the regions tile bins 1 ... 639";
-    EXPECT_EQ(probe(s).spectrum()[0], 0.0f);
-    EXPECT_EQ(probe(s).spectrum()[1], 0.0f);
 }
 
 TEST(VoiceShifter, HopHistoryAtShiftSevenTracksTheStretchedHop)

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "dsp/engine/ShiftEngine.h"
 #include "support/AnalysisFixtures.h"
@@ -83,5 +86,43 @@ TEST(AnalysisSpectrum, BinCentredToneHasHannMainLobe)
         EXPECT_NEAR(p[c.bin + 1] / p[c.bin], 0.25, 0.01) << "bin " << c.bin;
         const double expected = c.amplitude * static_cast<double>(engine->frameSize()) / 4.0;
         EXPECT_NEAR(p[c.bin], expected * expected, 0.01 * expected * expected) << "bin " << c.bin;
+    }
+}
+
+// The spectrum is unpacked from the transform's own layout: every bin of both frame sizes
+// must carry the ordered transform's bits, and its power the fused sum of their squares.
+TEST(AnalysisSpectrum, EveryBinHasTheOrderedTransformsBits)
+{
+    for (std::size_t blocks : {10u, 8u}) {
+        auto engine = ShiftEngine::create(blocks);
+        const std::size_t n = engine->frameSize();
+        std::vector<float> frame(n);
+        std::array<float, velmora::kBlockSize> block{};
+        std::uint32_t state = 12345u;
+        // One block more than a frame, so that the ring has wrapped.
+        for (std::size_t b = 0; b <= blocks; ++b) {
+            for (float& x : block) {
+                state = state * 1664525u + 1013904223u;
+                x = static_cast<float>(state >> 8) * (1.0f / 8388608.0f) - 1.0f;
+            }
+            std::copy(frame.begin() + velmora::kBlockSize, frame.end(), frame.begin());
+            std::copy(block.begin(), block.end(), frame.end() - velmora::kBlockSize);
+            engine->writeInput(block.data(), block.size());
+            engine->pushBlock();
+            engine->analyse();
+        }
+        velmora::FftPlan plan(n);
+        velmora::AlignedFloats in(n), out(n), work(n);
+        for (std::size_t i = 0; i < n; ++i) in[i] = frame[i] * velmora::probe(*engine).window()[i];
+        pffft_transform_ordered(plan.get(), in.data(), out.data(), work.data(), PFFFT_FORWARD);
+        const float* spectrum = engine->spectrum().data();
+        for (std::size_t i = 0; i < n; ++i) {
+            ASSERT_EQ(std::memcmp(&spectrum[i], &out[i], sizeof(float)), 0) << "N = " << n << ", element " << i;
+        }
+        EXPECT_EQ(engine->power()[0], 0.0f);
+        for (std::size_t k = 1; k < n / 2; ++k) {
+            const float expected = std::fma(out[2 * k], out[2 * k], out[2 * k + 1] * out[2 * k + 1]);
+            ASSERT_EQ(engine->power()[k], expected) << "N = " << n << ", bin " << k;
+        }
     }
 }
