@@ -26,7 +26,7 @@ inline bool quietChunk(const float* samples)
     std::memcpy(chunk, samples, sizeof chunk);
     const FloatLanes silence = broadcast(SilenceGate::kSilence);
     MaskLanes quiet = absolute(chunk[0]) <= silence;
-    for (std::size_t i = 1; i < 4; ++i) quiet &= absolute(chunk[i]) <= silence;
+    for (std::size_t part = 1; part < 4; ++part) quiet &= absolute(chunk[part]) <= silence;
     return !anyLane(~quiet);
 }
 

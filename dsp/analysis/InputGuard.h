@@ -31,7 +31,7 @@ inline bool analysable(float sample) { return std::fabs(sample) <= kLargestAnaly
 // Replaces every sample of `samples` that is not analysable (NaN fails the comparison) by 0.
 inline void dropUnanalysableSamples(float* samples, std::size_t count)
 {
-    for (std::size_t i = 0; i < count; ++i) samples[i] = analysable(samples[i]) ? samples[i] : 0.0f;
+    for (std::size_t n = 0; n < count; ++n) samples[n] = analysable(samples[n]) ? samples[n] : 0.0f;
 }
 
 }  // namespace velmora

@@ -105,74 +105,52 @@ void storeRotatedSpan(float* __restrict pairs, std::size_t bin, const SpanOfBins
     }
 }
 #else
-// Four bins to a vector of eight floats.
+// Four bins to a vector of eight floats. The sign flip goes on the span's turned copy, once
+// for every voice, so that a voice's cosine and sine are each one broadcast from memory.
 template <std::size_t Bins>
 struct SpanOfBins {
     static constexpr int kVectors = static_cast<int>(Bins / 4);
-    EightFloats pairs[kVectors];    // (re, im) of four bins
-    EightFloats swapped[kVectors];  // (im, re) of the same bins
+    EightFloats pairs[kVectors];   // (re, im) of four bins
+    EightFloats turned[kVectors];  // (-im, re) of the same bins
 };
 
 template <std::size_t Bins>
 SpanOfBins<Bins> loadSpan(const float* __restrict spectrum, std::size_t bin)
 {
+    const EightInts evenSigns = {INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0};
     SpanOfBins<Bins> span;
     for (int half = 0; half < span.kVectors; ++half) {
         span.pairs[half] = loadEight(spectrum + 2 * bin + 8 * half);
-        span.swapped[half] = __builtin_shufflevector(span.pairs[half], span.pairs[half], 1, 0, 3, 2, 5, 4, 7, 6);
+        // The negation is a flip of the sign bit: d * -im is exactly -(d im), as the scalar -d * im.
+        const EightFloats swapped = __builtin_shufflevector(span.pairs[half], span.pairs[half], 1, 0, 3, 2, 5, 4, 7, 6);
+        span.turned[half] = reinterpret_cast<EightFloats>(reinterpret_cast<EightInts>(swapped) ^ evenSigns);
     }
     return span;
 }
 
-// c * (re, im) + (-d, d) * (im, re); the negation is a flip of the sign bit, as the scalar -d.
-template <std::size_t Bins>
-void storeRotatedSpan(float* __restrict pairs, std::size_t bin, const SpanOfBins<Bins>& span, EightFloats cosines,
-                      EightFloats sines)
-{
-    const EightInts evenSigns = {INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0};
-    const EightFloats signedSines = reinterpret_cast<EightFloats>(reinterpret_cast<EightInts>(sines) ^ evenSigns);
-    for (int half = 0; half < span.kVectors; ++half) {
-        storeEight(pairs + 2 * bin + 8 * half, cosines * span.pairs[half] + signedSines * span.swapped[half]);
-    }
-}
-
+// c * (re, im) + d * (-im, re).
 template <std::size_t Bins>
 void storeRotatedSpan(float* __restrict pairs, std::size_t bin, const SpanOfBins<Bins>& span, float c, float d)
 {
-    storeRotatedSpan(pairs, bin, span, eightOf(c), eightOf(d));
+    const EightFloats cosines = eightOf(c);
+    const EightFloats sines = eightOf(d);
+    for (int half = 0; half < span.kVectors; ++half) {
+        storeEight(pairs + 2 * bin + 8 * half, cosines * span.pairs[half] + sines * span.turned[half]);
+    }
 }
 
-// The four voices' cosines and sines at one peak, twice over, voice k in elements k and k + 4.
+// The four voices' cosines and sines at one peak, voice k's at element k.
 struct PeakTurns {
-    EightFloats cosines;
-    EightFloats sines;
+    const float* cosines;
+    const float* sines;
 };
 
-EightFloats loadLanesTwice(const float* lanes)
-{
-    float twice[8];
-    std::memcpy(twice, lanes, 4 * sizeof(float));
-    std::memcpy(twice + 4, lanes, 4 * sizeof(float));
-    return loadEight(twice);
-}
-
-PeakTurns loadPeakTurns(const float* cosines, const float* sines)
-{
-    return {loadLanesTwice(cosines), loadLanesTwice(sines)};
-}
-
-// Voice Lane's value in every element.
-template <int Lane>
-EightFloats laneOf(EightFloats lanesTwice)
-{
-    return __builtin_shufflevector(lanesTwice, lanesTwice, Lane, Lane, Lane, Lane, Lane + 4, Lane + 4, Lane + 4,
-                                   Lane + 4);
-}
+PeakTurns loadPeakTurns(const float* cosines, const float* sines) { return {cosines, sines}; }
 
 template <int Lane, std::size_t Bins>
 void storeRotatedSpan(float* __restrict pairs, std::size_t bin, const SpanOfBins<Bins>& span, const PeakTurns& turns)
 {
-    storeRotatedSpan(pairs, bin, span, laneOf<Lane>(turns.cosines), laneOf<Lane>(turns.sines));
+    storeRotatedSpan(pairs, bin, span, turns.cosines[Lane], turns.sines[Lane]);
 }
 #endif
 
