@@ -163,8 +163,9 @@ def goals(results):
             ratio = per_block_us(run) / floor
             goal = GOAL_FLOOR_RATIO[engine]
             unordered = results.unordered_floor_us.get(engine)
-            against = f", {fmt(per_block_us(run) / unordered, 2)} × the unordered floor" if unordered else ""
-            rows.append([label, f"{fmt(ratio, 2)} × floor ({fmt(per_block_us(run))} µs per block{against})",
+            # Three figures: the goals lie a few hundredths apart.
+            against = f", {fmt(per_block_us(run) / unordered)} × the unordered floor" if unordered else ""
+            rows.append([label, f"{fmt(ratio)} × floor ({fmt(per_block_us(run))} µs per block{against})",
                          f"≤ {goal} × floor", "met" if ratio <= goal else "not met"])
     for engine, label in (("normal", "idle on silence"), ("economy", "idle on silence, economy")):
         idle, busy = results.velmora(engine=engine, signal="silence"), results.velmora(engine=engine)

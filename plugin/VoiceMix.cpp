@@ -9,6 +9,8 @@
 #include <array>
 #include <cmath>
 
+#include "dsp/common/FloatLanes.h"
+
 namespace velmora {
 
 namespace {
@@ -64,6 +66,11 @@ struct SteadyControls {
     float delayAt(std::int32_t) const { return delay; }
     float leftAt(std::int32_t) const { return left; }
     float rightAt(std::int32_t) const { return right; }
+#if defined(__aarch64__)
+    FloatLanes gainLanes(std::int32_t) const { return broadcast(gain); }
+    FloatLanes leftLanes(std::int32_t) const { return broadcast(left); }
+    FloatLanes rightLanes(std::int32_t) const { return broadcast(right); }
+#endif
 };
 
 // A voice's controls sample by sample.
@@ -73,6 +80,11 @@ struct MovingControls {
     float delayAt(std::int32_t k) const { return arrays.delay[k]; }
     float leftAt(std::int32_t k) const { return arrays.left[k]; }
     float rightAt(std::int32_t k) const { return arrays.right[k]; }
+#if defined(__aarch64__)
+    FloatLanes gainLanes(std::int32_t k) const { return loadLanes(arrays.gain + k); }
+    FloatLanes leftLanes(std::int32_t k) const { return loadLanes(arrays.left + k); }
+    FloatLanes rightLanes(std::int32_t k) const { return loadLanes(arrays.right + k); }
+#endif
 };
 
 // The parts of a voice's delay line that the stretch two blocks ahead writes and reads have
@@ -123,12 +135,26 @@ struct TapArrays {
     const float* readable;  // 1 or 0
     float fractionAt(std::int32_t k) const { return fraction[k]; }
     bool readableAt(std::int32_t k) const { return readable[k] != 0.0f; }
+#if defined(__aarch64__)
+    // The same delayed samples four at a time: the interpolated read, or 0 where unreadable.
+    FloatLanes delayedLanes(std::int32_t k, FloatLanes first, FloatLanes second) const
+    {
+        const FloatLanes read = fusedMultiplyAdd(loadLanes(fraction + k), second - first, first);
+        return loadLanes(readable + k) != 0.0f ? read : FloatLanes{};
+    }
+#endif
 };
 
 // A whole-number delay the line holds: every read at a whole position and readable.
 struct WholeTaps {
     float fractionAt(std::int32_t) const { return 0.0f; }
     bool readableAt(std::int32_t) const { return true; }
+#if defined(__aarch64__)
+    FloatLanes delayedLanes(std::int32_t, FloatLanes first, FloatLanes second) const
+    {
+        return fusedMultiplyAdd(FloatLanes{}, second - first, first);
+    }
+#endif
 };
 
 // The interpolated reads between the taps, 0 where the line is not yet readable, × gain, into
@@ -149,10 +175,62 @@ void mixTaps(const float* __restrict first, const float* __restrict second, cons
 // place: taps behind the sample written at their step see the line after the stretch's
 // writes; taps ahead of it, the line before them; at a delay of 0 the first tap is that very
 // sample and the second one ahead.
+#if defined(__aarch64__)
+// Where the taps stand against the samples the stretch writes: behind them (Order < 0), ahead
+// of them (Order > 0), or the first tap on the very sample written at its step (Order 0).
+// Four samples at a time, on NEON, in one pass: each step's samples are weighed, written
+// before the taps read behind them or after the taps read ahead of them (four steps'
+// taps never reach past the samples written by then, nor into those written later), and
+// mixed, so that every read sees what the separate passes let it see. The samples past the
+// last four go one by one in the same order.
+template <int Order, class Controls, class Taps>
+void mixWeighedInPlace(const VoiceStretch& stretch, std::int32_t base, const Taps& taps, const Controls& controls,
+                       float* __restrict sumLeft, float* __restrict sumRight)
+{
+    const float* __restrict voiceOut = stretch.voiceOut;
+    const float* __restrict crossfade = stretch.crossfade;
+    float* const written = stretch.line + stretch.write;
+    const float* const first = stretch.line + base;
+    const float* const second = stretch.line + base + 1;
+    const std::int32_t count = stretch.count;
+    std::int32_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const FloatLanes input = loadLanes(voiceOut + k) * loadLanes(crossfade + k);
+        if (Order < 0) storeLanes(written + k, input);
+        const FloatLanes a = Order == 0 ? input : loadLanes(first + k);
+        const FloatLanes b = loadLanes(second + k);
+        if (Order >= 0) storeLanes(written + k, input);
+        const FloatLanes sample = controls.gainLanes(k) * taps.delayedLanes(k, a, b);
+        storeLanes(sumLeft + k, fusedMultiplyAdd(sample, controls.leftLanes(k), loadLanes(sumLeft + k)));
+        storeLanes(sumRight + k, fusedMultiplyAdd(sample, controls.rightLanes(k), loadLanes(sumRight + k)));
+    }
+    for (; k < count; ++k) {
+        const float input = voiceOut[k] * crossfade[k];
+        if (Order < 0) written[k] = input;
+        const float a = Order == 0 ? input : first[k];
+        const float b = second[k];
+        if (Order >= 0) written[k] = input;
+        const float delayed = taps.readableAt(k) ? DelayLine::interpolate(taps.fractionAt(k), a, b) : 0.0f;
+        const float sample = controls.gainAt(k) * delayed;
+        sumLeft[k] = std::fma(sample, controls.leftAt(k), sumLeft[k]);
+        sumRight[k] = std::fma(sample, controls.rightAt(k), sumRight[k]);
+    }
+}
+#endif
+
 template <class Controls, class Taps>
 void mixInPlace(const VoiceStretch& stretch, std::int32_t base, const Taps& taps, const Controls& controls,
                 float* __restrict sumLeft, float* __restrict sumRight)
 {
+#if defined(__aarch64__)
+    if (base < stretch.write) {
+        mixWeighedInPlace<-1>(stretch, base, taps, controls, sumLeft, sumRight);
+    } else if (base > stretch.write) {
+        mixWeighedInPlace<1>(stretch, base, taps, controls, sumLeft, sumRight);
+    } else {
+        mixWeighedInPlace<0>(stretch, base, taps, controls, sumLeft, sumRight);
+    }
+#else
     float* const line = stretch.line;
     const std::int32_t count = stretch.count;
     if (base < stretch.write) {
@@ -167,6 +245,7 @@ void mixInPlace(const VoiceStretch& stretch, std::int32_t base, const Taps& taps
         mixTaps(input, line + base + 1, taps, controls, count, sumLeft, sumRight);
         std::copy_n(input, count, line + stretch.write);
     }
+#endif
 }
 
 // The first tap of a steady whole-number delay on a line that holds it, whose taps then step one sample

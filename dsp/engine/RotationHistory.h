@@ -82,6 +82,17 @@ public:
         }
     }
 
+    // Whether every voice of `rendering[0 ... count - 1]` has its rotations in the lanes:
+    // gatherLastRotations then only copies peak i's four from historyLanes() at
+    // laneIndex(regionMapOfBins()[bins[i]]), where a caller may read them in place instead.
+    bool lastInHistory(const std::size_t* rendering, std::size_t count) const
+    {
+        for (std::size_t r = 0; r < count; ++r) {
+            if (!voices[rendering[r]].inLanes) return false;
+        }
+        return true;
+    }
+
     // A voice left out of a frame whose rotations are in the lanes would lose them when the
     // lanes take the frame's: they move to the voice's own arrays with their regions.
     void keepVoicesLeftOut(const std::size_t* rendering, std::size_t count)

@@ -38,9 +38,16 @@ void ShiftEngine::renderVoices()
         // Every voice's rotations in one set of passes, the voices side by side in lanes: the
         // peaks and regions are the same for all of them.
         rotations_.keepVoicesLeftOut(rendering, count);
-        rotations_.gatherLastRotations(peaks_.bins.data(), peaks_.size(), rendering, count);
+#if defined(__aarch64__)
+        // On NEON advanceRotations reads them in place when the lanes hold every voice's.
+        if (!rotations_.lastInHistory(rendering, count))
+#endif
+            rotations_.gatherLastRotations(peaks_.bins.data(), peaks_.size(), rendering, count);
         advanceRotations(rendering, count);
+#if !defined(__aarch64__)
+        // On NEON advanceRotations takes the sines and cosines from its registers.
         fastSinCosArray(laneCount(peaks_.size()), rotations_.nextLanes(), laneCos_.data(), laneSin_.data());
+#endif
         rotations_.recordFrame(peaks_.regionEnds.data(), peaks_.size(), rendering, count);
         rotateRegions(rendering, count);
     }
@@ -62,19 +69,40 @@ void ShiftEngine::advanceRotations(const std::size_t* voices, std::size_t count)
     const float* __restrict phaseDeltas = peaks_.phaseDeltas.data();
     const float* __restrict last = rotations_.lastLanes();
     float* __restrict rotation = rotations_.nextLanes();
-    for (std::size_t i = 0; i < peakCount; ++i) {
-        const FloatLanes advanced =
-            fusedMultiplyAdd(broadcast(omegas[i]), hopLanes, broadcast(-phaseDeltas[i])) + loadLanes(last + laneIndex(i));
+    // Peak i's rotations advanced over the hop from the last ones, `from`.
+    const auto advancedAt = [&](std::size_t i, const float* from) {
+        return fusedMultiplyAdd(broadcast(omegas[i]), hopLanes, broadcast(-phaseDeltas[i])) + loadLanes(from);
+    };
 #if defined(__aarch64__)
-        // wrapPhaseNearest in the lanes at once: NEON rounds halves away from zero as
-        // std::round does, and x - r 2 pi fused is fma(-r, 2 pi, x).
-        const FloatLanes turns = vrndaq_f32(advanced * kInverseTwoPi);
-        storeLanes(rotation + laneIndex(i), vfmsq_f32(advanced, turns, broadcast(kTwoPi)));
-#else
-        storeLanes(rotation + laneIndex(i), advanced);
-#endif
+    float* __restrict cosines = laneCos_.data();
+    float* __restrict sines = laneSin_.data();
+    const auto advanceFrom = [&](auto lastOf) {
+        for (std::size_t i = 0; i < peakCount; ++i) {
+            const FloatLanes advanced = advancedAt(i, lastOf(i));
+            // wrapPhaseNearest in the lanes at once: NEON rounds halves away from zero as
+            // std::round does, and x - r 2 pi fused is fma(-r, 2 pi, x).
+            const FloatLanes turns = vrndaq_f32(advanced * kInverseTwoPi);
+            const FloatLanes wrapped = vfmsq_f32(advanced, turns, broadcast(kTwoPi));
+            storeLanes(rotation + laneIndex(i), wrapped);
+            // Their cosines and sines while the rotations are in registers (fastSinCosArray
+            // elsewhere, eight lanes wide).
+            const CosSinLanes<FloatLanes> turned = fastSinCosLanes(wrapped);
+            storeLanes(cosines + laneIndex(i), turned.cosine);
+            storeLanes(sines + laneIndex(i), turned.sine);
+        }
+    };
+    if (rotations_.lastInHistory(voices, count)) {
+        // renderVoices gathered nothing: the last rotations are read where they lie, in the
+        // history's lanes of each peak's region in the last mapped frame.
+        const float* __restrict history = rotations_.historyLanes().data();
+        const std::uint32_t* __restrict map = rotations_.regionMapOfBins();
+        const std::uint32_t* __restrict bins = peaks_.bins.data();
+        advanceFrom([&](std::size_t i) { return history + laneIndex(map[bins[i]]); });
+    } else {
+        advanceFrom([&](std::size_t i) { return last + laneIndex(i); });
     }
-#if !defined(__aarch64__)
+#else
+    for (std::size_t i = 0; i < peakCount; ++i) storeLanes(rotation + laneIndex(i), advancedAt(i, last + laneIndex(i)));
     // A pass of its own, which the compiler takes eight lanes wide.
     for (std::size_t j = 0; j < laneCount(peakCount); ++j) rotation[j] = wrapPhaseNearest(rotation[j]);
 #endif

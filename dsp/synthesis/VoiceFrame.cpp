@@ -54,9 +54,14 @@ void readOut(const float* __restrict line, float start, float step, float* __res
         const FloatLanes position = fusedMultiplyAdd(toFloat(at), steps, starts);
         const IndexLanes j = truncateToIndex(position);
         const FloatLanes weights = position - toFloat(j);
-        // (left, right) of samples i, i + 1 in one vector and of i + 2, i + 3 in the other.
-        const FloatLanes low = vcombine_f32(vld1_f32(line + j[0]), vld1_f32(line + j[1]));
-        const FloatLanes high = vcombine_f32(vld1_f32(line + j[2]), vld1_f32(line + j[3]));
+        // (left, right) of samples i, i + 1 in one vector and of i + 2, i + 3 in the other,
+        // addressed by byte offsets made in the lanes (the time line is far shorter than
+        // 2^29 samples), so that no index is scaled on its own.
+        const uint32x4_t offsets = vshlq_n_u32(vreinterpretq_u32_s32(j), 2);
+        const char* const bytes = reinterpret_cast<const char*>(line);
+        const auto pairAt = [&](int lane) { return vld1_f32(reinterpret_cast<const float*>(bytes + offsets[lane])); };
+        const FloatLanes low = vcombine_f32(pairAt(0), pairAt(1));
+        const FloatLanes high = vcombine_f32(pairAt(2), pairAt(3));
         const FloatLanes left = vuzp1q_f32(low, high);
         const FloatLanes right = vuzp2q_f32(low, high);
         storeLanes(out + i, fusedMultiplyAdd(weights, right - left, left));
