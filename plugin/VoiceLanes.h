@@ -101,9 +101,9 @@ struct VoiceLanes {
         delay.settle();
     }
 
-    // One sample of a moving stretch: every lane one step, the controls of sample k into
+    // One sample of a moving stretch: every lane one step, the controls of sample n into
     // each voice's arrays (all but the pan gains).
-    void step(float fadeStep, std::size_t k, std::array<VoiceControlArrays, kVoiceCount>& controls)
+    void step(float fadeStep, std::size_t n, std::array<VoiceControlArrays, kVoiceCount>& controls)
     {
         stepFades(fadeStep);
         const FloatLanes wetGain = wet.next();
@@ -112,9 +112,9 @@ struct VoiceLanes {
         // (wet × fade) first, then × the delayed sample: the order of the two roundings.
         const FloatLanes gain = wetGain * fade;
         for (std::size_t v = 0; v < kVoiceCount; ++v) {
-            controls[v].gain[k] = gain[v];
-            controls[v].delay[k] = delaySamples[v];
-            controls[v].pan[k] = panPosition[v];
+            controls[v].gain[n] = gain[v];
+            controls[v].delay[n] = delaySamples[v];
+            controls[v].pan[n] = panPosition[v];
         }
     }
 };

@@ -40,19 +40,19 @@ void followPan(VoiceChannel& voice, VoiceControlArrays& controls, std::size_t co
     float left = voice.gainLeft;
     float right = voice.gainRight;
     std::int32_t moved = 0;
-    for (std::size_t k = 0; k < count; ++k) moved |= controls.pan[k] != last;
+    for (std::size_t n = 0; n < count; ++n) moved |= controls.pan[n] != last;
     if (moved == 0) {
         std::fill_n(controls.left, count, left);
         std::fill_n(controls.right, count, right);
         return;
     }
-    for (std::size_t k = 0; k < count; ++k) {
-        if (controls.pan[k] != last) {
-            last = controls.pan[k];
+    for (std::size_t n = 0; n < count; ++n) {
+        if (controls.pan[n] != last) {
+            last = controls.pan[n];
             panGains(last, left, right);
         }
-        controls.left[k] = left;
-        controls.right[k] = right;
+        controls.left[n] = left;
+        controls.right[n] = right;
     }
     voice.lastPan = last;
     voice.gainLeft = left;
@@ -76,14 +76,14 @@ struct SteadyControls {
 // A voice's controls sample by sample.
 struct MovingControls {
     const VoiceControlArrays& arrays;
-    float gainAt(std::int32_t k) const { return arrays.gain[k]; }
-    float delayAt(std::int32_t k) const { return arrays.delay[k]; }
-    float leftAt(std::int32_t k) const { return arrays.left[k]; }
-    float rightAt(std::int32_t k) const { return arrays.right[k]; }
+    float gainAt(std::int32_t n) const { return arrays.gain[n]; }
+    float delayAt(std::int32_t n) const { return arrays.delay[n]; }
+    float leftAt(std::int32_t n) const { return arrays.left[n]; }
+    float rightAt(std::int32_t n) const { return arrays.right[n]; }
 #if defined(__aarch64__)
-    FloatLanes gainLanes(std::int32_t k) const { return loadLanes(arrays.gain + k); }
-    FloatLanes leftLanes(std::int32_t k) const { return loadLanes(arrays.left + k); }
-    FloatLanes rightLanes(std::int32_t k) const { return loadLanes(arrays.right + k); }
+    FloatLanes gainLanes(std::int32_t n) const { return loadLanes(arrays.gain + n); }
+    FloatLanes leftLanes(std::int32_t n) const { return loadLanes(arrays.left + n); }
+    FloatLanes rightLanes(std::int32_t n) const { return loadLanes(arrays.right + n); }
 #endif
 };
 
@@ -115,7 +115,7 @@ struct VoiceStretch {
 constexpr std::array<float, kBlockSize> makeRamp()
 {
     std::array<float, kBlockSize> ramp{};
-    for (std::size_t k = 0; k < kBlockSize; ++k) ramp[k] = static_cast<float>(k);
+    for (std::size_t n = 0; n < kBlockSize; ++n) ramp[n] = static_cast<float>(n);
     return ramp;
 }
 alignas(32) constexpr std::array<float, kBlockSize> kRamp = makeRamp();
@@ -125,7 +125,7 @@ void weighInput(const VoiceStretch& stretch, float* __restrict out)
 {
     const float* __restrict voiceOut = stretch.voiceOut;
     const float* __restrict crossfade = stretch.crossfade;
-    for (std::int32_t k = 0; k < stretch.count; ++k) out[k] = voiceOut[k] * crossfade[k];
+    for (std::int32_t n = 0; n < stretch.count; ++n) out[n] = voiceOut[n] * crossfade[n];
 }
 
 // How each sample's read falls between its taps: the weight of the second and whether the
@@ -133,14 +133,14 @@ void weighInput(const VoiceStretch& stretch, float* __restrict out)
 struct TapArrays {
     const float* fraction;
     const float* readable;  // 1 or 0
-    float fractionAt(std::int32_t k) const { return fraction[k]; }
-    bool readableAt(std::int32_t k) const { return readable[k] != 0.0f; }
+    float fractionAt(std::int32_t n) const { return fraction[n]; }
+    bool readableAt(std::int32_t n) const { return readable[n] != 0.0f; }
 #if defined(__aarch64__)
     // The same delayed samples four at a time: the interpolated read, or 0 where unreadable.
-    FloatLanes delayedLanes(std::int32_t k, FloatLanes first, FloatLanes second) const
+    FloatLanes delayedLanes(std::int32_t n, FloatLanes first, FloatLanes second) const
     {
-        const FloatLanes read = fusedMultiplyAdd(loadLanes(fraction + k), second - first, first);
-        return loadLanes(readable + k) != 0.0f ? read : FloatLanes{};
+        const FloatLanes read = fusedMultiplyAdd(loadLanes(fraction + n), second - first, first);
+        return loadLanes(readable + n) != 0.0f ? read : FloatLanes{};
     }
 #endif
 };
@@ -163,11 +163,11 @@ template <class Controls, class Taps>
 void mixTaps(const float* __restrict first, const float* __restrict second, const Taps& taps,
              const Controls& controls, std::int32_t count, float* __restrict sumLeft, float* __restrict sumRight)
 {
-    for (std::int32_t k = 0; k < count; ++k) {
-        const float delayed = taps.readableAt(k) ? DelayLine::interpolate(taps.fractionAt(k), first[k], second[k]) : 0.0f;
-        const float sample = controls.gainAt(k) * delayed;
-        sumLeft[k] = std::fma(sample, controls.leftAt(k), sumLeft[k]);
-        sumRight[k] = std::fma(sample, controls.rightAt(k), sumRight[k]);
+    for (std::int32_t n = 0; n < count; ++n) {
+        const float delayed = taps.readableAt(n) ? DelayLine::interpolate(taps.fractionAt(n), first[n], second[n]) : 0.0f;
+        const float sample = controls.gainAt(n) * delayed;
+        sumLeft[n] = std::fma(sample, controls.leftAt(n), sumLeft[n]);
+        sumRight[n] = std::fma(sample, controls.rightAt(n), sumRight[n]);
     }
 }
 
@@ -193,27 +193,27 @@ void mixWeighedInPlace(const VoiceStretch& stretch, std::int32_t base, const Tap
     const float* const first = stretch.line + base;
     const float* const second = stretch.line + base + 1;
     const std::int32_t count = stretch.count;
-    std::int32_t k = 0;
-    for (; k + 4 <= count; k += 4) {
-        const FloatLanes input = loadLanes(voiceOut + k) * loadLanes(crossfade + k);
-        if (Order < 0) storeLanes(written + k, input);
-        const FloatLanes a = Order == 0 ? input : loadLanes(first + k);
-        const FloatLanes b = loadLanes(second + k);
-        if (Order >= 0) storeLanes(written + k, input);
-        const FloatLanes sample = controls.gainLanes(k) * taps.delayedLanes(k, a, b);
-        storeLanes(sumLeft + k, fusedMultiplyAdd(sample, controls.leftLanes(k), loadLanes(sumLeft + k)));
-        storeLanes(sumRight + k, fusedMultiplyAdd(sample, controls.rightLanes(k), loadLanes(sumRight + k)));
+    std::int32_t n = 0;
+    for (; n + 4 <= count; n += 4) {
+        const FloatLanes input = loadLanes(voiceOut + n) * loadLanes(crossfade + n);
+        if (Order < 0) storeLanes(written + n, input);
+        const FloatLanes a = Order == 0 ? input : loadLanes(first + n);
+        const FloatLanes b = loadLanes(second + n);
+        if (Order >= 0) storeLanes(written + n, input);
+        const FloatLanes sample = controls.gainLanes(n) * taps.delayedLanes(n, a, b);
+        storeLanes(sumLeft + n, fusedMultiplyAdd(sample, controls.leftLanes(n), loadLanes(sumLeft + n)));
+        storeLanes(sumRight + n, fusedMultiplyAdd(sample, controls.rightLanes(n), loadLanes(sumRight + n)));
     }
-    for (; k < count; ++k) {
-        const float input = voiceOut[k] * crossfade[k];
-        if (Order < 0) written[k] = input;
-        const float a = Order == 0 ? input : first[k];
-        const float b = second[k];
-        if (Order >= 0) written[k] = input;
-        const float delayed = taps.readableAt(k) ? DelayLine::interpolate(taps.fractionAt(k), a, b) : 0.0f;
-        const float sample = controls.gainAt(k) * delayed;
-        sumLeft[k] = std::fma(sample, controls.leftAt(k), sumLeft[k]);
-        sumRight[k] = std::fma(sample, controls.rightAt(k), sumRight[k]);
+    for (; n < count; ++n) {
+        const float input = voiceOut[n] * crossfade[n];
+        if (Order < 0) written[n] = input;
+        const float a = Order == 0 ? input : first[n];
+        const float b = second[n];
+        if (Order >= 0) written[n] = input;
+        const float delayed = taps.readableAt(n) ? DelayLine::interpolate(taps.fractionAt(n), a, b) : 0.0f;
+        const float sample = controls.gainAt(n) * delayed;
+        sumLeft[n] = std::fma(sample, controls.leftAt(n), sumLeft[n]);
+        sumRight[n] = std::fma(sample, controls.rightAt(n), sumRight[n]);
     }
 }
 #endif
@@ -284,14 +284,14 @@ void placeTaps(const VoiceStretch& stretch, const Controls& controls, Taps& taps
     const float length = static_cast<float>(stretch.length);
     const float writeAt = static_cast<float>(stretch.write);
     const float filled = static_cast<float>(stretch.filled);
-    for (std::int32_t k = 0; k < stretch.count; ++k) {
-        const float delay = controls.delayAt(k);
-        const float position = (writeAt + kRamp[k]) - delay;
+    for (std::int32_t n = 0; n < stretch.count; ++n) {
+        const float delay = controls.delayAt(n);
+        const float position = (writeAt + kRamp[n]) - delay;
         const DelayLine::Tap tap = DelayLine::tapAt(position < 0.0f ? position + length : position, length);
-        taps.first[k] = tap.first;
-        taps.second[k] = tap.second;
-        taps.fraction[k] = tap.fraction;
-        taps.readable[k] = delay < std::min(filled + (kRamp[k] + 1.0f), length) ? 1.0f : 0.0f;
+        taps.first[n] = tap.first;
+        taps.second[n] = tap.second;
+        taps.fraction[n] = tap.fraction;
+        taps.readable[n] = delay < std::min(filled + (kRamp[n] + 1.0f), length) ? 1.0f : 0.0f;
     }
 }
 
@@ -301,8 +301,8 @@ bool tapsStep(const Taps& taps, std::int32_t count)
 {
     const float base = count > 0 ? taps.first[0] : 0.0f;
     std::int32_t scattered = 0;
-    for (std::int32_t k = 0; k < count; ++k) {
-        scattered |= (taps.first[k] - kRamp[k] != base) | (taps.second[k] - kRamp[k] != base + 1.0f);
+    for (std::int32_t n = 0; n < count; ++n) {
+        scattered |= (taps.first[n] - kRamp[n] != base) | (taps.second[n] - kRamp[n] != base + 1.0f);
     }
     return scattered == 0;
 }
@@ -318,10 +318,10 @@ void mixGathered(const VoiceStretch& stretch, const Taps& taps, const Controls& 
     alignas(32) float secondSample[kBlockSize];
     weighInput(stretch, input);
     float* __restrict line = stretch.line;
-    for (std::int32_t k = 0; k < stretch.count; ++k) {
-        line[stretch.write + k] = input[k];
-        firstSample[k] = line[static_cast<std::int32_t>(taps.first[k])];
-        secondSample[k] = line[static_cast<std::int32_t>(taps.second[k])];
+    for (std::int32_t n = 0; n < stretch.count; ++n) {
+        line[stretch.write + n] = input[n];
+        firstSample[n] = line[static_cast<std::int32_t>(taps.first[n])];
+        secondSample[n] = line[static_cast<std::int32_t>(taps.second[n])];
     }
     mixTaps(firstSample, secondSample, taps.arrays(), controls, stretch.count, sumLeft, sumRight);
 }
@@ -372,7 +372,7 @@ bool moveControls(std::array<VoiceChannel, kVoiceCount>& voices, std::size_t cou
     if (steady) {
         lanes.skipSteady(count);
     } else {
-        for (std::size_t k = 0; k < count; ++k) lanes.step(fadeStep, k, controls);
+        for (std::size_t n = 0; n < count; ++n) lanes.step(fadeStep, n, controls);
     }
     lanes.store(voices);
     return steady;

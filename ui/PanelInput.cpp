@@ -32,7 +32,7 @@ std::uint32_t sectionOf(std::uint32_t port)
     return 0;
 }
 
-std::uint32_t sectionsShowing(std::uint32_t port)
+std::uint32_t sectionsShowing(std::uint32_t port, const PanelModel& model)
 {
     std::uint32_t sections = sectionOf(port);
     const bool harmony = port == kKeyPort || port == kScalePort || port == kJustPort ||
@@ -42,8 +42,13 @@ std::uint32_t sectionsShowing(std::uint32_t port)
     const bool stereo = std::find(kPanPorts.begin(), kPanPorts.end(), port) != kPanPorts.end() ||
                         std::find(kOnPorts.begin(), kOnPorts.end(), port) != kOnPorts.end();
     if (stereo) sections |= kSectionGlobal;
-    // The voices synced to a note value show their length at the tempo.
-    if (port == kTempoPort) sections |= kSectionVoice1 | kSectionVoice1 << 1 | kSectionVoice1 << 2 | kSectionVoice1 << 3;
+    // The voices synced to a note value show their length at the tempo; the others do not
+    // change with it, and a voice strip is most of a redraw's cost.
+    if (port == kTempoPort) {
+        for (std::size_t v = 0; v < kVoiceCount; ++v) {
+            if (model.syncedDelayMs(v) >= 0.0f) sections |= voiceSection(v);
+        }
+    }
     return sections;
 }
 
@@ -62,7 +67,7 @@ std::uint32_t PanelInput::takeDirty() { return std::exchange(dirty_, 0u); }
 void PanelInput::hostValue(std::uint32_t port, float value)
 {
     const bool wasFromHost = model_.tempoFromHost();
-    if (model_.setFromHost(port, value) || wasFromHost != model_.tempoFromHost()) dirty_ |= sectionsShowing(port);
+    if (model_.setFromHost(port, value) || wasFromHost != model_.tempoFromHost()) dirty_ |= sectionsShowing(port, model_);
 }
 
 void PanelInput::choose(std::uint32_t port, float value)
@@ -71,7 +76,7 @@ void PanelInput::choose(std::uint32_t port, float value)
     const bool changed = model_.setFromPanel(port, value);
     // Only a value that changed is written: the host has every other one already.
     if (changed) writer_(port, model_.value(port));
-    if (changed || wasFromHost != model_.tempoFromHost()) dirty_ |= sectionsShowing(port);
+    if (changed || wasFromHost != model_.tempoFromHost()) dirty_ |= sectionsShowing(port, model_);
 }
 
 void PanelInput::step(std::uint32_t port, int count, bool fine)

@@ -32,9 +32,10 @@ enum Section : std::uint32_t {
     kSectionAll = (1u << 8) - 1u,
 };
 
-// The sections that show `port`'s value (the map for the harmony settings, the stereo field
-// of the global strip for the voices' pans and switches).
-std::uint32_t sectionsShowing(std::uint32_t port);
+// The sections that show `port`'s value in `model` (the map for the harmony settings, the
+// stereo field of the global strip for the voices' pans and switches, the strips of the voices
+// synced to a note value for the tempo).
+std::uint32_t sectionsShowing(std::uint32_t port, const PanelModel& model);
 // The section a control sits in.
 std::uint32_t sectionOf(std::uint32_t port);
 

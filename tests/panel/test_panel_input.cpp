@@ -210,10 +210,16 @@ TEST_F(Gestures, HostValuesAreShownAndNeverWritten)
     EXPECT_EQ(input.takeDirty(), kSectionVoice1 << 2 | kSectionMap);
     input.hostValue(kKeyPort, 4.0f);
     EXPECT_EQ(input.takeDirty(), kSectionKeys | kSectionMap);
-    // The tempo: the global strip, and the voices, which may be synced to it.
+    // The tempo: the global strip, and the strips of the voices synced to it.
+    for (std::uint32_t port : kSyncPorts) input.hostValue(port, 0.0f);
+    input.takeDirty();
     input.hostValue(kTempoPort, 100.0f);
-    EXPECT_EQ(input.takeDirty(), kSectionGlobal | kSectionVoice1 | kSectionVoice1 << 1 | kSectionVoice1 << 2 |
-                                     kSectionVoice1 << 3);
+    EXPECT_EQ(input.takeDirty(), kSectionGlobal);
+    input.hostValue(kSyncPorts[1], 5.0f);
+    input.hostValue(kSyncPorts[3], 11.0f);
+    input.takeDirty();
+    input.hostValue(kTempoPort, 90.0f);
+    EXPECT_EQ(input.takeDirty(), kSectionGlobal | kSectionVoice1 << 1 | kSectionVoice1 << 3);
 }
 
 TEST_F(Gestures, TempoFromTheHostUntilTheMusicianSetsIt)
