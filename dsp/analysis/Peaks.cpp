@@ -61,7 +61,10 @@ ComplexLanes binsOf(const float* spectrum, const std::uint32_t* bins)
 {
     using TwoPairs = double __attribute__((vector_size(16)));
     double pairs[4];
-    for (std::size_t l = 0; l < 4; ++l) std::memcpy(&pairs[l], spectrum + 2 * bins[l], sizeof pairs[l]);
+    for (std::size_t l = 0; l < 4; ++l) {
+        // The index widened first, so that the bin addresses its pair with one scaled offset.
+        std::memcpy(&pairs[l], spectrum + 2 * static_cast<std::size_t>(bins[l]), sizeof pairs[l]);
+    }
     const FloatLanes low = reinterpret_cast<FloatLanes>(TwoPairs{pairs[0], pairs[1]});   // re0 im0 re1 im1
     const FloatLanes high = reinterpret_cast<FloatLanes>(TwoPairs{pairs[2], pairs[3]});  // re2 im2 re3 im3
     return {__builtin_shufflevector(low, high, 0, 2, 4, 6), __builtin_shufflevector(low, high, 1, 3, 5, 7)};
