@@ -171,10 +171,6 @@ void mixTaps(const float* __restrict first, const float* __restrict second, cons
     }
 }
 
-// Taps that step one sample per sample from `base` on, without wrapping, read the line in
-// place: taps behind the sample written at their step see the line after the stretch's
-// writes; taps ahead of it, the line before them; at a delay of 0 the first tap is that very
-// sample and the second one ahead.
 #if defined(__aarch64__)
 // Where the taps stand against the samples the stretch writes: behind them (Order < 0), ahead
 // of them (Order > 0), or the first tap on the very sample written at its step (Order 0).
@@ -218,6 +214,10 @@ void mixWeighedInPlace(const VoiceStretch& stretch, std::int32_t base, const Tap
 }
 #endif
 
+// Taps that step one sample per sample from `base` on, without wrapping, read the line in
+// place: taps behind the sample written at their step see the line after the stretch's
+// writes; taps ahead of it, the line before them; at a delay of 0 the first tap is that very
+// sample and the second one ahead.
 template <class Controls, class Taps>
 void mixInPlace(const VoiceStretch& stretch, std::int32_t base, const Taps& taps, const Controls& controls,
                 float* __restrict sumLeft, float* __restrict sumRight)
