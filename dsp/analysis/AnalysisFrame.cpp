@@ -17,17 +17,17 @@ namespace {
 void windowInto(float* __restrict out, const float* __restrict samples, const float* __restrict window,
                 std::size_t count)
 {
-    std::size_t i = 0;
+    std::size_t n = 0;
 #if defined(__aarch64__)
     // Sixteen samples to one load of each array and one store (count is a multiple of 128).
-    for (; i + 16 <= count; i += 16) {
-        const float32x4x4_t s = vld1q_f32_x4(samples + i);
-        const float32x4x4_t w = vld1q_f32_x4(window + i);
-        vst1q_f32_x4(out + i, float32x4x4_t{{vmulq_f32(s.val[0], w.val[0]), vmulq_f32(s.val[1], w.val[1]),
+    for (; n + 16 <= count; n += 16) {
+        const float32x4x4_t s = vld1q_f32_x4(samples + n);
+        const float32x4x4_t w = vld1q_f32_x4(window + n);
+        vst1q_f32_x4(out + n, float32x4x4_t{{vmulq_f32(s.val[0], w.val[0]), vmulq_f32(s.val[1], w.val[1]),
                                              vmulq_f32(s.val[2], w.val[2]), vmulq_f32(s.val[3], w.val[3])}});
     }
 #endif
-    for (; i < count; ++i) out[i] = samples[i] * window[i];
+    for (; n < count; ++n) out[n] = samples[n] * window[n];
 }
 
 // The forward transform leaves the spectrum in its own layout (dsp/common/TransformLayout.h);
@@ -74,8 +74,10 @@ void unpackSpectrumAndPower(const float* __restrict internal, float* __restrict 
 {
     using namespace layout;
     const std::size_t q = binsPerBand(frameSize);
-    for (std::size_t k = 0; k < kBands; ++k) {
-        for (std::size_t l = 0; l < 4; ++l) unpackBin(internal + kBandFloats * k, l, spectrum, power, binAt(k, 0, l, q));
+    for (std::size_t band = 0; band < kBands; ++band) {
+        for (std::size_t l = 0; l < 4; ++l) {
+            unpackBin(internal + kBandFloats * band, l, spectrum, power, binAt(band, 0, l, q));
+        }
     }
     for (std::size_t g = 1; g < frameSize / kGroupFloats; ++g) {
         const float* group = internal + kGroupFloats * g;

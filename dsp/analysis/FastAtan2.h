@@ -76,16 +76,16 @@ Lanes fastAtan2Lanes(Lanes y, Lanes x)
     return copySign(r, y);
 }
 
-// out[i] = fastAtan2(y[i], x[i]) for i < n: the widest lanes of the build over whole
+// out[j] = fastAtan2(y[j], x[j]) for j < count: the widest lanes of the build over whole
 // groups, the reference for the last few. `out` must not overlap the arguments.
-inline void fastAtan2Array(std::size_t n, const float* __restrict y, const float* __restrict x,
+inline void fastAtan2Array(std::size_t count, const float* __restrict y, const float* __restrict x,
                            float* __restrict out)
 {
-    std::size_t i = 0;
-    for (; i + kWidestLaneCount <= n; i += kWidestLaneCount) {
-        storeFrom(out + i, fastAtan2Lanes(loadAs<WidestLanes>(y + i), loadAs<WidestLanes>(x + i)));
+    std::size_t j = 0;
+    for (; j + kWidestLaneCount <= count; j += kWidestLaneCount) {
+        storeFrom(out + j, fastAtan2Lanes(loadAs<WidestLanes>(y + j), loadAs<WidestLanes>(x + j)));
     }
-    for (; i < n; ++i) out[i] = fastAtan2(y[i], x[i]);
+    for (; j < count; ++j) out[j] = fastAtan2(y[j], x[j]);
 }
 
 }  // namespace velmora

@@ -82,21 +82,21 @@ CosSinLanes<Lanes> fastSinCosLanes(Lanes x)
     return {folded ? -c : c, q * y};
 }
 
-// (cosines[i], sines[i]) = fastSinCos(phases[i]) for i < n: the widest lanes of the build
+// (cosines[j], sines[j]) = fastSinCos(phases[j]) for j < count: the widest lanes of the build
 // over whole groups, the reference for the last few. The arrays must not overlap.
-inline void fastSinCosArray(std::size_t n, const float* __restrict phases, float* __restrict cosines,
+inline void fastSinCosArray(std::size_t count, const float* __restrict phases, float* __restrict cosines,
                             float* __restrict sines)
 {
-    std::size_t i = 0;
-    for (; i + kWidestLaneCount <= n; i += kWidestLaneCount) {
-        const CosSinLanes<WidestLanes> r = fastSinCosLanes(loadAs<WidestLanes>(phases + i));
-        storeFrom(cosines + i, r.cosine);
-        storeFrom(sines + i, r.sine);
+    std::size_t j = 0;
+    for (; j + kWidestLaneCount <= count; j += kWidestLaneCount) {
+        const CosSinLanes<WidestLanes> r = fastSinCosLanes(loadAs<WidestLanes>(phases + j));
+        storeFrom(cosines + j, r.cosine);
+        storeFrom(sines + j, r.sine);
     }
-    for (; i < n; ++i) {
-        const CosSin r = fastSinCos(phases[i]);
-        cosines[i] = r.cosine;
-        sines[i] = r.sine;
+    for (; j < count; ++j) {
+        const CosSin r = fastSinCos(phases[j]);
+        cosines[j] = r.cosine;
+        sines[j] = r.sine;
     }
 }
 

@@ -170,9 +170,9 @@ void rotateLongRegion(const float* __restrict spectrum, const RegionVoice& voice
     const float c = voice.cosines[laneIndex(peak)];
     const float d = voice.sines[laneIndex(peak)];
     const std::size_t end = std::min(upper + 1, voice.limit);
-    std::size_t b = lower;
-    for (; b + kSpan <= end; b += kSpan) storeRotatedSpan(voice.pairs, b, loadSpan<kSpan>(spectrum, b), c, d);
-    for (; b < end; ++b) storeRotatedBin(voice.pairs, b, spectrum, c, d);
+    std::size_t k = lower;
+    for (; k + kSpan <= end; k += kSpan) storeRotatedSpan(voice.pairs, k, loadSpan<kSpan>(spectrum, k), c, d);
+    for (; k < end; ++k) storeRotatedBin(voice.pairs, k, spectrum, c, d);
 }
 
 // One voice's part of a short region, its cosine and sine in lane `Lane`.
@@ -189,8 +189,8 @@ template <std::size_t Voices, bool CheckLimits, std::size_t Bins>
 void rotateShortRegion(const float* __restrict spectrum, const RegionVoice* voices, std::size_t lower, std::size_t peak)
 {
     const SpanOfBins<Bins> span = loadSpan<Bins>(spectrum, lower);
-    for (std::size_t v = 0; v < Voices; ++v) {
-        const RegionVoice& voice = voices[v];
+    for (std::size_t r = 0; r < Voices; ++r) {
+        const RegionVoice& voice = voices[r];
         if (!CheckLimits || lower < voice.limit) {
             storeRotatedSpan(voice.pairs, lower, span, voice.cosines[laneIndex(peak)],
                              voice.sines[laneIndex(peak)]);
@@ -198,7 +198,7 @@ void rotateShortRegion(const float* __restrict spectrum, const RegionVoice* voic
     }
 }
 
-// The same with all four voices rendering, so that voice k is the one with lane k. The pass
+// The same with all four voices rendering, each voice's place being its lane. The pass
 // copies them out of the voices' array first, as plain values of its own: the spans' stores
 // could write that array as far as the compiler knows, which would have it read each voice's
 // pointers again at every region.
@@ -238,12 +238,12 @@ void storeFourIndices(std::uint32_t* to, std::uint32_t value)
 template <std::size_t Bins>
 void mapShortRegion(std::uint32_t* __restrict map, std::size_t lower, std::size_t peak)
 {
-    for (std::size_t b = 0; b < Bins; b += 4) storeFourIndices(map + lower + b, static_cast<std::uint32_t>(peak));
+    for (std::size_t k = 0; k < Bins; k += 4) storeFourIndices(map + lower + k, static_cast<std::uint32_t>(peak));
 }
 
 void mapLongRegion(std::uint32_t* __restrict map, std::size_t lower, std::size_t upper, std::size_t peak)
 {
-    for (std::size_t b = lower; b <= upper; ++b) map[b] = static_cast<std::uint32_t>(peak);
+    for (std::size_t k = lower; k <= upper; ++k) map[k] = static_cast<std::uint32_t>(peak);
 }
 
 // The regions from `at` on whose first bin lies below `stop`, for `Voices` shifters at once,
@@ -260,7 +260,8 @@ RegionCursor rotateRegionsBelow(const RegionFrame& frame, const RegionVoice* voi
     std::uint32_t* __restrict map = frame.rotations.regionMapOfBins();
     std::size_t lower = at.lower;
     std::size_t i = at.peak;
-    const FourVoices four = Voices == kVoiceCount ? FourVoices{voices[0], voices[1], voices[2], voices[3]} : FourVoices{};
+    const FourVoices four =
+        Voices == kVoiceCount ? FourVoices{voices[0], voices[1], voices[2], voices[3]} : FourVoices{};
     for (; i < count && lower < stop; ++i) {
         const std::size_t upper = regionEnds[i];
         if (upper < lower) continue;
@@ -281,7 +282,7 @@ RegionCursor rotateRegionsBelow(const RegionFrame& frame, const RegionVoice* voi
             }
         } else {
             mapLongRegion(map, lower, upper, i);
-            for (std::size_t v = 0; v < Voices; ++v) rotateLongRegion(spectrum, voices[v], lower, upper, i);
+            for (std::size_t r = 0; r < Voices; ++r) rotateLongRegion(spectrum, voices[r], lower, upper, i);
         }
         lower = upper + 1;
     }
@@ -295,9 +296,9 @@ void rotateRegionsOf(const RegionFrame& frame, const RegionVoice* voices)
 {
     std::size_t lowest = voices[0].limit;
     std::size_t highest = voices[0].limit;
-    for (std::size_t v = 1; v < Voices; ++v) {
-        lowest = std::min(lowest, voices[v].limit);
-        highest = std::max(highest, voices[v].limit);
+    for (std::size_t r = 1; r < Voices; ++r) {
+        lowest = std::min(lowest, voices[r].limit);
+        highest = std::max(highest, voices[r].limit);
     }
     const RegionCursor middle = rotateRegionsBelow<Voices, false>(frame, voices, {0, 1}, lowest);
     const RegionCursor above = rotateRegionsBelow<Voices, true>(frame, voices, middle, highest);
@@ -309,10 +310,10 @@ void rotateRegionsOf(const RegionFrame& frame, const RegionVoice* voices)
 void ShiftEngine::rotateRegions(const std::size_t* rendering, std::size_t count)
 {
     RegionVoice voices[kVoiceCount];
-    for (std::size_t v = 0; v < count; ++v) {
-        const std::size_t voice = rendering[v];
+    for (std::size_t r = 0; r < count; ++r) {
+        const std::size_t voice = rendering[r];
         VoiceShifter& shifter = *shifters_[voice];
-        voices[v] = {shifter.spectrum(), laneCos_.data() + laneIndex(0, voice), laneSin_.data() + laneIndex(0, voice),
+        voices[r] = {shifter.spectrum(), laneCos_.data() + laneIndex(0, voice), laneSin_.data() + laneIndex(0, voice),
                      shifter.limit()};
     }
     const RegionFrame frame{spectrum_.data(), peaks_, binCount_, rotations_};
@@ -323,12 +324,12 @@ void ShiftEngine::rotateRegions(const std::size_t* rendering, std::size_t count)
     case 3: rotateRegionsOf<3>(frame, voices); break;
     default: rotateRegionsOf<4>(frame, voices); break;
     }
-    for (std::size_t v = 0; v < count; ++v) {
+    for (std::size_t r = 0; r < count; ++r) {
         // DC and Nyquist stay empty, and so do the bins cut at the limit.
-        float* pairs = voices[v].pairs;
+        float* pairs = voices[r].pairs;
         pairs[0] = 0.0f;
         pairs[1] = 0.0f;
-        std::fill(pairs + 2 * voices[v].limit, pairs + frameSize_, 0.0f);
+        std::fill(pairs + 2 * voices[r].limit, pairs + frameSize_, 0.0f);
     }
 }
 

@@ -50,96 +50,96 @@ void readOut(const float* __restrict line, float start, float step, float* __res
     const FloatLanes starts = broadcast(start);
     const FloatLanes steps = broadcast(step);
     IndexLanes at = {0, 1, 2, 3};
-    for (std::size_t i = 0; i < kBlockSize; i += 4, at += 4) {
+    for (std::size_t n = 0; n < kBlockSize; n += 4, at += 4) {
         const FloatLanes position = fusedMultiplyAdd(toFloat(at), steps, starts);
-        const IndexLanes j = truncateToIndex(position);
-        const FloatLanes weights = position - toFloat(j);
-        // (left, right) of samples i, i + 1 in one vector and of i + 2, i + 3 in the other,
+        const IndexLanes whole = truncateToIndex(position);
+        const FloatLanes weights = position - toFloat(whole);
+        // (left, right) of samples n, n + 1 in one vector and of n + 2, n + 3 in the other,
         // addressed by byte offsets made in the lanes (the time line is far shorter than
         // 2^29 samples), so that no index is scaled on its own.
-        const uint32x4_t offsets = vshlq_n_u32(vreinterpretq_u32_s32(j), 2);
+        const uint32x4_t offsets = vshlq_n_u32(vreinterpretq_u32_s32(whole), 2);
         const char* const bytes = reinterpret_cast<const char*>(line);
         const auto pairAt = [&](int lane) { return vld1_f32(reinterpret_cast<const float*>(bytes + offsets[lane])); };
         const FloatLanes low = vcombine_f32(pairAt(0), pairAt(1));
         const FloatLanes high = vcombine_f32(pairAt(2), pairAt(3));
         const FloatLanes left = vuzp1q_f32(low, high);
         const FloatLanes right = vuzp2q_f32(low, high);
-        storeLanes(out + i, fusedMultiplyAdd(weights, right - left, left));
+        storeLanes(out + n, fusedMultiplyAdd(weights, right - left, left));
     }
 #elif defined(__AVX__)
     // Eight samples at a time, their positions, indices and weights in the lanes; the pairs
-    // of samples i, i + 1, i + 4, i + 5 in one vector and of i + 2, i + 3, i + 6, i + 7 in the
+    // of samples n, n + 1, n + 4, n + 5 in one vector and of n + 2, n + 3, n + 6, n + 7 in the
     // other, so that one in-lane shuffle each parts the left and the right neighbours in order.
     const EightFloats starts = eightOf(start);
     const EightFloats steps = eightOf(step);
     EightFloats at = {0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f};
-    for (std::size_t i = 0; i < kBlockSize; i += 8, at += 8.0f) {
+    for (std::size_t n = 0; n < kBlockSize; n += 8, at += 8.0f) {
         const EightFloats position = fusedMultiplyAdd(at, steps, starts);
-        const EightInts j = __builtin_convertvector(position, EightInts);
-        const EightFloats weights = position - __builtin_convertvector(j, EightFloats);
+        const EightInts whole = __builtin_convertvector(position, EightInts);
+        const EightFloats weights = position - __builtin_convertvector(whole, EightFloats);
         std::int32_t index[8];
-        std::memcpy(index, &j, sizeof index);
+        std::memcpy(index, &whole, sizeof index);
         const EightFloats first = _mm256_insertf128_ps(_mm256_castps128_ps256(pairsAt(line, index[0], index[1])),
                                                        pairsAt(line, index[4], index[5]), 1);
         const EightFloats second = _mm256_insertf128_ps(_mm256_castps128_ps256(pairsAt(line, index[2], index[3])),
                                                         pairsAt(line, index[6], index[7]), 1);
         const EightFloats left = __builtin_shufflevector(first, second, 0, 2, 8, 10, 4, 6, 12, 14);
         const EightFloats right = __builtin_shufflevector(first, second, 1, 3, 9, 11, 5, 7, 13, 15);
-        storeEight(out + i, fusedMultiplyAdd(weights, right - left, left));
+        storeEight(out + n, fusedMultiplyAdd(weights, right - left, left));
     }
 #else
     std::int32_t index[kBlockSize];
     float weight[kBlockSize];
-    for (std::int32_t i = 0; i < static_cast<std::int32_t>(kBlockSize); ++i) {
-        const float position = std::fma(static_cast<float>(i), step, start);
-        const std::int32_t j = static_cast<std::int32_t>(position);
-        index[i] = j;
-        weight[i] = position - static_cast<float>(j);
+    for (std::int32_t n = 0; n < static_cast<std::int32_t>(kBlockSize); ++n) {
+        const float position = std::fma(static_cast<float>(n), step, start);
+        const std::int32_t whole = static_cast<std::int32_t>(position);
+        index[n] = whole;
+        weight[n] = position - static_cast<float>(whole);
     }
-    for (std::size_t i = 0; i < kBlockSize; i += 4) {
-        float pairs[8];  // (left, right) of samples i ... i + 3
-        for (std::size_t k = 0; k < 4; ++k) std::memcpy(pairs + 2 * k, line + index[i + k], 2 * sizeof(float));
+    for (std::size_t n = 0; n < kBlockSize; n += 4) {
+        float pairs[8];  // (left, right) of samples n ... n + 3
+        for (std::size_t l = 0; l < 4; ++l) std::memcpy(pairs + 2 * l, line + index[n + l], 2 * sizeof(float));
         FloatLanes low, high;
         std::memcpy(&low, pairs, sizeof low);
         std::memcpy(&high, pairs + 4, sizeof high);
         const FloatLanes left = __builtin_shufflevector(low, high, 0, 2, 4, 6);
         const FloatLanes right = __builtin_shufflevector(low, high, 1, 3, 5, 7);
         FloatLanes weights;
-        std::memcpy(&weights, weight + i, sizeof weights);
+        std::memcpy(&weights, weight + n, sizeof weights);
         const FloatLanes value = fusedMultiplyAdd(weights, right - left, left);
-        std::memcpy(out + i, &value, sizeof value);
+        std::memcpy(out + n, &value, sizeof value);
     }
 #endif
 }
 
-// frame[i] = fma(gain, window[i] * synthesised[i], frame[i]) for i = begin ... end - 1, or with
-// 0 for frame[i] where the time line holds no contribution yet (Add false).
+// frame[n] = fma(gain, window[n] * synthesised[n], frame[n]) for n = begin ... end - 1, or with
+// 0 for frame[n] where the time line holds no contribution yet (Add false).
 template <bool Add>
 void overlapAdd(float* __restrict frame, const float* __restrict window, const float* __restrict synthesised,
                 float gain, std::size_t begin, std::size_t end)
 {
-    std::size_t i = begin;
+    std::size_t n = begin;
 #if defined(__aarch64__)
     // Sixteen samples to one load of the window's and one of the voice's; the products first,
     // then each sum onto the frame's value in the register it was loaded into.
     const FloatLanes gains = broadcast(gain);
-    for (; i + 16 <= end; i += 16) {
-        const float32x4x4_t w = vld1q_f32_x4(window + i);
-        const float32x4x4_t s = vld1q_f32_x4(synthesised + i);
+    for (; n + 16 <= end; n += 16) {
+        const float32x4x4_t w = vld1q_f32_x4(window + n);
+        const float32x4x4_t s = vld1q_f32_x4(synthesised + n);
         FloatLanes sums[4];
-        for (int l = 0; l < 4; ++l) sums[l] = Add ? loadLanes(frame + i + 4 * l) : FloatLanes{};
+        for (int l = 0; l < 4; ++l) sums[l] = Add ? loadLanes(frame + n + 4 * l) : FloatLanes{};
         for (int l = 0; l < 4; ++l) sums[l] = vfmaq_f32(sums[l], w.val[l] * s.val[l], gains);
-        for (int l = 0; l < 4; ++l) storeLanes(frame + i + 4 * l, sums[l]);
+        for (int l = 0; l < 4; ++l) storeLanes(frame + n + 4 * l, sums[l]);
     }
 #endif
-    for (; i < end; ++i) frame[i] = std::fma(gain, window[i] * synthesised[i], Add ? frame[i] : 0.0f);
+    for (; n < end; ++n) frame[n] = std::fma(gain, window[n] * synthesised[n], Add ? frame[n] : 0.0f);
 }
 
 }  // namespace
 
 void VoiceShifter::beginFrame(float shiftSemitones)
 {
-    const std::size_t n = hopHistory.size();
+    const std::size_t frames = hopHistory.size();
     // A settled shift gives the same stretch and limit block after block.
     if (!(shiftSemitones == stretchShift)) {
         stretchShift = shiftSemitones;
@@ -157,10 +157,10 @@ void VoiceShifter::beginFrame(float shiftSemitones)
     const double roundedHop = std::round(stretched);
     const std::uint64_t newHop = static_cast<std::uint64_t>(roundedHop);
     hopRemainder = stretched - roundedHop;
-    for (std::size_t i = 0; i + 1 < n; ++i) hopHistory[i] = hopHistory[i + 1];
+    for (std::size_t entry = 0; entry + 1 < frames; ++entry) hopHistory[entry] = hopHistory[entry + 1];
     hopHistory.back() = newHop;
     std::uint64_t frameStart = 0;
-    for (std::size_t i = 0; i + 1 < n; ++i) frameStart += hopHistory[i];
+    for (std::size_t entry = 0; entry + 1 < frames; ++entry) frameStart += hopHistory[entry];
     plan.frameStart = frameStart;
     plan.readStart = fraction + static_cast<float>(frameStart);
 }
