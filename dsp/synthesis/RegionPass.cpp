@@ -189,6 +189,17 @@ template <std::size_t Voices, bool CheckLimits, std::size_t Bins>
 void rotateShortRegion(const float* __restrict spectrum, const RegionVoice* voices, std::size_t lower, std::size_t peak)
 {
     const SpanOfBins<Bins> span = loadSpan<Bins>(spectrum, lower);
+    if constexpr (Voices == kVoiceCount) {
+        // All four voices rendering, so voices[k] is voice k with lane k: one load of the
+        // peak's four cosines and four sines, each voice's taken from its lane.
+        const PeakTurns turns =
+            loadPeakTurns(voices[0].cosines + laneIndex(peak), voices[0].sines + laneIndex(peak));
+        rotateLane<CheckLimits, Bins, 0>(span, voices[0], lower, turns);
+        rotateLane<CheckLimits, Bins, 1>(span, voices[1], lower, turns);
+        rotateLane<CheckLimits, Bins, 2>(span, voices[2], lower, turns);
+        rotateLane<CheckLimits, Bins, 3>(span, voices[3], lower, turns);
+        return;
+    }
     for (std::size_t r = 0; r < Voices; ++r) {
         const RegionVoice& voice = voices[r];
         if (!CheckLimits || lower < voice.limit) {
@@ -196,27 +207,6 @@ void rotateShortRegion(const float* __restrict spectrum, const RegionVoice* voic
                              voice.sines[laneIndex(peak)]);
         }
     }
-}
-
-// The same with all four voices rendering, each voice's place being its lane. The pass
-// copies them out of the voices' array first, as plain values of its own: the spans' stores
-// could write that array as far as the compiler knows, which would have it read each voice's
-// pointers again at every region.
-struct FourVoices {
-    RegionVoice v0, v1, v2, v3;
-};
-
-template <bool CheckLimits, std::size_t Bins>
-void rotateShortRegionOfFour(const float* __restrict spectrum, const FourVoices& four, std::size_t lower,
-                             std::size_t peak)
-{
-    const SpanOfBins<Bins> span = loadSpan<Bins>(spectrum, lower);
-    // One load of the peak's four cosines and four sines, each voice's taken from its lane.
-    const PeakTurns turns = loadPeakTurns(four.v0.cosines + laneIndex(peak), four.v0.sines + laneIndex(peak));
-    rotateLane<CheckLimits, Bins, 0>(span, four.v0, lower, turns);
-    rotateLane<CheckLimits, Bins, 1>(span, four.v1, lower, turns);
-    rotateLane<CheckLimits, Bins, 2>(span, four.v2, lower, turns);
-    rotateLane<CheckLimits, Bins, 3>(span, four.v3, lower, turns);
 }
 
 // Where the pass over the regions stands: the next peak and its region's first bin.
@@ -260,26 +250,16 @@ RegionCursor rotateRegionsBelow(const RegionFrame& frame, const RegionVoice* voi
     std::uint32_t* __restrict map = frame.rotations.regionMapOfBins();
     std::size_t lower = at.lower;
     std::size_t i = at.peak;
-    const FourVoices four =
-        Voices == kVoiceCount ? FourVoices{voices[0], voices[1], voices[2], voices[3]} : FourVoices{};
     for (; i < count && lower < stop; ++i) {
         const std::size_t upper = regionEnds[i];
         if (upper < lower) continue;
         const std::size_t length = upper - lower + 1;
         if (length <= kShortSpan && lower + kShortSpan <= binCount) {
             mapShortRegion<kShortSpan>(map, lower, i);
-            if constexpr (Voices == kVoiceCount) {
-                rotateShortRegionOfFour<CheckLimits, kShortSpan>(spectrum, four, lower, i);
-            } else if constexpr (Voices > 0) {
-                rotateShortRegion<Voices, CheckLimits, kShortSpan>(spectrum, voices, lower, i);
-            }
+            if constexpr (Voices > 0) rotateShortRegion<Voices, CheckLimits, kShortSpan>(spectrum, voices, lower, i);
         } else if (length <= kSpan && lower + kSpan <= binCount) {
             mapShortRegion<kSpan>(map, lower, i);
-            if constexpr (Voices == kVoiceCount) {
-                rotateShortRegionOfFour<CheckLimits, kSpan>(spectrum, four, lower, i);
-            } else if constexpr (Voices > 0) {
-                rotateShortRegion<Voices, CheckLimits, kSpan>(spectrum, voices, lower, i);
-            }
+            if constexpr (Voices > 0) rotateShortRegion<Voices, CheckLimits, kSpan>(spectrum, voices, lower, i);
         } else {
             mapLongRegion(map, lower, upper, i);
             for (std::size_t r = 0; r < Voices; ++r) rotateLongRegion(spectrum, voices[r], lower, upper, i);
