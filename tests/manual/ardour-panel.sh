@@ -105,11 +105,8 @@ sleep 4.5
 import -window "$panel" -crop "$level_field" +repage "$work/level-late.png"
 import -window "$panel" "$out/ardour-panel-automation-late.png"
 xdotool windowfocus --sync "$main" key space
-changed=$(changed_pixels "$work/level-early.png" "$work/level-late.png")
-if [ "$changed" -gt 50 ] 2>/dev/null; then
-  verdict ok "Voice 1's level field in the panel followed the automation lane ($changed pixels changed)"
-else
-  verdict FAIL "Voice 1's level field did not change while its automation lane played"
-fi
+expect_redrawn "$work/level-early.png" "$work/level-late.png" \
+  "Voice 1's level field in the panel followed the automation lane" \
+  "Voice 1's level field did not change while its automation lane played"
 
 finish

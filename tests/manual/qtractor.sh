@@ -150,11 +150,8 @@ sleep 3
 xdotool key space
 import -window "$panel" "$out/qtractor-panel-tempo-90.png"
 import -window "$panel" -crop 170x60+720+410 +repage "$work/tempo-after.png"
-changed=$(changed_pixels "$work/tempo-before.png" "$work/tempo-after.png")
-if [ "$changed" -gt 50 ] 2>/dev/null; then
-  verdict ok "the panel's tempo field changed after Qtractor's tempo was set to 90 ($changed pixels)"
-else
-  verdict FAIL "the panel's tempo field did not change after Qtractor's tempo was set to 90"
-fi
+expect_redrawn "$work/tempo-before.png" "$work/tempo-after.png" \
+  "the panel's tempo field changed after Qtractor's tempo was set to 90" \
+  "the panel's tempo field did not change after Qtractor's tempo was set to 90"
 
 finish

@@ -95,11 +95,17 @@ click_key_a() {
   fi
 }
 
-# changed_pixels BEFORE AFTER: how many pixels differ between two pictures of the same size.
-changed_pixels() {
+# expect_redrawn BEFORE AFTER OK FAIL: a verdict on whether two pictures of the same place
+# differ in more than 50 pixels (OK, with the count) or not (FAIL).
+expect_redrawn() {
   local changed
   changed=$(compare -metric AE "$1" "$2" null: 2>&1 || true)
-  echo "${changed%% *}"
+  changed=${changed%% *}
+  if [ "$changed" -gt 50 ] 2>/dev/null; then
+    verdict ok "$3 ($changed pixels changed)"
+  else
+    verdict FAIL "$4"
+  fi
 }
 
 finish() {
