@@ -139,9 +139,9 @@ void unpackSpectrumAndPower(const float* __restrict internal, float* __restrict 
 
 void ShiftEngine::pushBlock()
 {
-    // A sample the analysis cannot take goes in as 0, so that every phase stays finite.
-    dropUnanalysableSamples(inputBlock_.data(), inputBlock_.size());
-    std::copy(inputBlock_.begin(), inputBlock_.end(), inputFrame_.begin() + inputFrameStart_);
+    // A sample the analysis cannot take goes in as 0, so that every phase stays finite; the
+    // block goes into the ring in the same pass.
+    dropUnanalysableSamples(inputBlock_.data(), inputFrame_.data() + inputFrameStart_, inputBlock_.size());
     inputFrameStart_ = (inputFrameStart_ + kBlockSize) % frameSize_;
 }
 
