@@ -230,21 +230,11 @@ struct RegionCursor {
     std::size_t lower;
 };
 
-// Stores `value` into the four integers at `to` (no alignment required).
-void storeFourIndices(std::uint32_t* to, std::uint32_t value)
-{
-    using FourIndices = std::uint32_t __attribute__((vector_size(16)));
-    const FourIndices four = {value, value, value, value};
-    std::memcpy(to, &four, sizeof four);
-}
+// A region's index four times, as the region map takes it for a span's bins.
+using FourIndices = std::uint32_t __attribute__((vector_size(16)));
 
-// The engine's region map takes each region's index for its bins, as the rotations: stores of
-// four from the first bin, the next region overwriting the spill.
-template <std::size_t Bins>
-void mapShortRegion(std::uint32_t* __restrict map, std::size_t lower, std::size_t peak)
-{
-    for (std::size_t k = 0; k < Bins; k += 4) storeFourIndices(map + lower + k, static_cast<std::uint32_t>(peak));
-}
+// Stores `indices` into the four integers at `to` (no alignment required).
+void storeFourIndices(std::uint32_t* to, FourIndices indices) { std::memcpy(to, &indices, sizeof indices); }
 
 void mapLongRegion(std::uint32_t* __restrict map, std::size_t lower, std::size_t upper, std::size_t peak)
 {
@@ -281,17 +271,19 @@ __attribute__((noinline)) RegionCursor rotateShortRegionsBelow(const RegionFrame
     const std::size_t spannedEnd = frame.binCount - kShortSpan + 1;
     std::size_t lower = at.lower;
     std::size_t i = at.peak;
-    for (; lower < stop; ++i) {
+    // The region's index for the map, counted along with i.
+    FourIndices index = static_cast<std::uint32_t>(i) + FourIndices{};
+    for (; lower < stop; ++i, index += 1) {
         const std::size_t upper = regionEnds[i];
-        if (upper - lower >= kShortSpan) {
+        if (__builtin_expect(upper - lower >= kShortSpan, 0)) {
             // More than one span, or no bins at all (upper below lower wraps).
             if (upper < lower || upper >= spannedEnd) break;
             for (std::size_t k = lower + kShortSpan; k <= upper; k += kShortSpan) {
-                mapShortRegion<kShortSpan>(map, k, i);
+                storeFourIndices(map + k, index);
                 if constexpr (Voices > 0) rotateShortRegion<Voices, kShortSpan>(spectrum, own, k, i);
             }
         }
-        mapShortRegion<kShortSpan>(map, lower, i);
+        storeFourIndices(map + lower, index);
         if constexpr (Voices > 0) rotateShortRegion<Voices, kShortSpan>(spectrum, own, lower, i);
         lower = upper + 1;
     }
