@@ -15,8 +15,9 @@ namespace velmora {
 
 namespace {
 
-// Bins one rotation of a region covers at once: four (one vector of pairs) for most regions,
-// eight for the few longer ones. On a harmonic tone nine regions in ten have at most four bins.
+// Bins one rotation of a region covers at once: four (one vector of pairs); on a harmonic tone
+// nine regions in ten have at most four bins. The exact path of the regions at the top of the
+// spectrum, which may not spill, goes eight at a time.
 constexpr std::size_t kShortSpan = 4;
 constexpr std::size_t kSpan = 8;
 
@@ -27,6 +28,9 @@ struct RegionFrame {
     const PeakList& peaks;
     std::size_t binCount;
     RotationHistory& rotations;
+    // The end of the bins the regions cover, within the spectrum: a span's spill below it
+    // lands in a later region, which overwrites it.
+    std::size_t spanTop;
 };
 
 // One shifter's part in the region pass: where its rotated bins go and its peaks' rotations.
@@ -268,7 +272,7 @@ __attribute__((noinline)) RegionCursor rotateShortRegionsBelow(const RegionFrame
     const float* __restrict spectrum = frame.spectrum;
     std::uint32_t* __restrict map = frame.rotations.regionMapOfBins();
     // Regions ending below `spannedEnd` take their spans whole.
-    const std::size_t spannedEnd = frame.binCount - kShortSpan + 1;
+    const std::size_t spannedEnd = frame.spanTop - kShortSpan + 1;
     std::size_t lower = at.lower;
     std::size_t i = at.peak;
     // The region's index for the map, counted along with i.
@@ -291,7 +295,7 @@ __attribute__((noinline)) RegionCursor rotateShortRegionsBelow(const RegionFrame
 }
 
 // The regions from `at` on whose first bin lies below `stop`, as rotateShortRegionsBelow,
-// the long ones bin by bin.
+// those that reach the top exactly.
 template <std::size_t Voices>
 RegionCursor rotateRegionsBelow(const RegionFrame& frame, const RegionVoice* voices, RegionCursor at, std::size_t stop)
 {
@@ -314,9 +318,8 @@ void rotateRegionsOf(const RegionFrame& frame, const RegionVoice* voices)
 {
     const std::size_t count = frame.peaks.size();
     const std::uint32_t* regionEnds = frame.peaks.regionEnds.data();
-    // Spans from first bins below `spanned` stay within the spectrum and the regions reach it.
-    std::size_t spanned = frame.binCount >= kShortSpan ? frame.binCount - kShortSpan + 1 : 0;
-    spanned = std::min<std::size_t>(spanned, count > 0 ? regionEnds[count - 1] + std::size_t{1} : 0);
+    // Spans from first bins below `spanned` stay below the top, and the regions reach it.
+    const std::size_t spanned = frame.spanTop - kShortSpan + 1;
     std::size_t highest = voices[0].limit;
     for (std::size_t r = 1; r < Voices; ++r) highest = std::max(highest, voices[r].limit);
     RegionCursor at = rotateRegionsBelow<Voices>(frame, voices, {0, 1}, std::min(highest, spanned));
@@ -340,7 +343,10 @@ void ShiftEngine::rotateRegions(const std::size_t* rendering, std::size_t count)
         voices[r] = {shifter.spectrum(), laneCos_.data() + laneIndex(0, voice), laneSin_.data() + laneIndex(0, voice),
                      shifter.limit()};
     }
-    const RegionFrame frame{spectrum_.data(), peaks_, binCount_, rotations_};
+    const std::size_t covered =
+        peaks_.empty() ? 0 : std::min<std::size_t>(binCount_, peaks_.regionEnds[peaks_.size() - 1] + std::size_t{1});
+    // At least a span less one, so that no span starts below it (spanned is then 0).
+    const RegionFrame frame{spectrum_.data(), peaks_, binCount_, rotations_, std::max(covered, kShortSpan - 1)};
     // One instance per voice count, so that the loop over the voices is unrolled.
     switch (count) {
     case 1: rotateRegionsOf<1>(frame, voices); break;
