@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 
+#include "dsp/common/EightLanes.h"
 #include "dsp/common/FloatLanes.h"
 
 namespace velmora {
@@ -16,6 +17,16 @@ namespace velmora {
 namespace {
 
 constexpr float kPanScale = 0.7853982f;   // pi / 4
+
+#if defined(__aarch64__) || defined(__AVX__)
+// The width of the fused in-place passes: one vector register of the build.
+#if defined(__aarch64__)
+using MixLanes = FloatLanes;
+#else
+using MixLanes = EightFloats;
+#endif
+#define VELMORA_FUSED_MIX 1
+#endif
 
 // The pan gains for a smoothed pan position; sine and cosine of the same angle.
 void panGains(float position, float& left, float& right)
@@ -66,10 +77,10 @@ struct SteadyControls {
     float delayAt(std::int32_t) const { return delay; }
     float leftAt(std::int32_t) const { return left; }
     float rightAt(std::int32_t) const { return right; }
-#if defined(__aarch64__)
-    FloatLanes gainLanes(std::int32_t) const { return broadcast(gain); }
-    FloatLanes leftLanes(std::int32_t) const { return broadcast(left); }
-    FloatLanes rightLanes(std::int32_t) const { return broadcast(right); }
+#if defined(VELMORA_FUSED_MIX)
+    MixLanes gainLanes(std::int32_t) const { return lanesOf<MixLanes>(gain); }
+    MixLanes leftLanes(std::int32_t) const { return lanesOf<MixLanes>(left); }
+    MixLanes rightLanes(std::int32_t) const { return lanesOf<MixLanes>(right); }
 #endif
 };
 
@@ -80,10 +91,10 @@ struct MovingControls {
     float delayAt(std::int32_t n) const { return arrays.delay[n]; }
     float leftAt(std::int32_t n) const { return arrays.left[n]; }
     float rightAt(std::int32_t n) const { return arrays.right[n]; }
-#if defined(__aarch64__)
-    FloatLanes gainLanes(std::int32_t n) const { return loadLanes(arrays.gain + n); }
-    FloatLanes leftLanes(std::int32_t n) const { return loadLanes(arrays.left + n); }
-    FloatLanes rightLanes(std::int32_t n) const { return loadLanes(arrays.right + n); }
+#if defined(VELMORA_FUSED_MIX)
+    MixLanes gainLanes(std::int32_t n) const { return loadAs<MixLanes>(arrays.gain + n); }
+    MixLanes leftLanes(std::int32_t n) const { return loadAs<MixLanes>(arrays.left + n); }
+    MixLanes rightLanes(std::int32_t n) const { return loadAs<MixLanes>(arrays.right + n); }
 #endif
 };
 
@@ -135,12 +146,12 @@ struct TapArrays {
     const float* readable;  // 1 or 0
     float fractionAt(std::int32_t n) const { return fraction[n]; }
     bool readableAt(std::int32_t n) const { return readable[n] != 0.0f; }
-#if defined(__aarch64__)
-    // The same delayed samples four at a time: the interpolated read, or 0 where unreadable.
-    FloatLanes delayedLanes(std::int32_t n, FloatLanes first, FloatLanes second) const
+#if defined(VELMORA_FUSED_MIX)
+    // The same delayed samples a vector at a time: the interpolated read, or 0 where unreadable.
+    MixLanes delayedLanes(std::int32_t n, MixLanes first, MixLanes second) const
     {
-        const FloatLanes read = fusedMultiplyAdd(loadLanes(fraction + n), second - first, first);
-        return loadLanes(readable + n) != 0.0f ? read : FloatLanes{};
+        const MixLanes read = fusedMultiplyAdd(loadAs<MixLanes>(fraction + n), second - first, first);
+        return loadAs<MixLanes>(readable + n) != 0.0f ? read : MixLanes{};
     }
 #endif
 };
@@ -149,10 +160,10 @@ struct TapArrays {
 struct WholeTaps {
     float fractionAt(std::int32_t) const { return 0.0f; }
     bool readableAt(std::int32_t) const { return true; }
-#if defined(__aarch64__)
-    FloatLanes delayedLanes(std::int32_t, FloatLanes first, FloatLanes second) const
+#if defined(VELMORA_FUSED_MIX)
+    MixLanes delayedLanes(std::int32_t, MixLanes first, MixLanes second) const
     {
-        return fusedMultiplyAdd(FloatLanes{}, second - first, first);
+        return fusedMultiplyAdd(MixLanes{}, second - first, first);
     }
 #endif
 };
@@ -171,18 +182,19 @@ void mixTaps(const float* __restrict first, const float* __restrict second, cons
     }
 }
 
-#if defined(__aarch64__)
+#if defined(VELMORA_FUSED_MIX)
 // Where the taps stand against the samples the stretch writes: behind them (Order < 0), ahead
 // of them (Order > 0), or the first tap on the very sample written at its step (Order 0).
-// Four samples at a time, on NEON, in one pass: each step's samples are weighed, written
-// before the taps read behind them or after the taps read ahead of them (four steps'
+// A vector of samples at a time, in one pass: each step's samples are weighed, written
+// before the taps read behind them or after the taps read ahead of them (one vector's
 // taps never reach past the samples written by then, nor into those written later), and
 // mixed, so that every read sees what the separate passes let it see. The samples past the
-// last four go one by one in the same order.
+// last whole vector go one by one in the same order.
 template <int Order, class Controls, class Taps>
 void mixWeighedInPlace(const VoiceStretch& stretch, std::int32_t base, const Taps& taps, const Controls& controls,
                        float* __restrict sumLeft, float* __restrict sumRight)
 {
+    constexpr std::int32_t width = sizeof(MixLanes) / sizeof(float);
     const float* __restrict voiceOut = stretch.voiceOut;
     const float* __restrict crossfade = stretch.crossfade;
     float* const written = stretch.line + stretch.write;
@@ -190,15 +202,15 @@ void mixWeighedInPlace(const VoiceStretch& stretch, std::int32_t base, const Tap
     const float* const second = stretch.line + base + 1;
     const std::int32_t count = stretch.count;
     std::int32_t n = 0;
-    for (; n + 4 <= count; n += 4) {
-        const FloatLanes input = loadLanes(voiceOut + n) * loadLanes(crossfade + n);
-        if (Order < 0) storeLanes(written + n, input);
-        const FloatLanes a = Order == 0 ? input : loadLanes(first + n);
-        const FloatLanes b = loadLanes(second + n);
-        if (Order >= 0) storeLanes(written + n, input);
-        const FloatLanes sample = controls.gainLanes(n) * taps.delayedLanes(n, a, b);
-        storeLanes(sumLeft + n, fusedMultiplyAdd(sample, controls.leftLanes(n), loadLanes(sumLeft + n)));
-        storeLanes(sumRight + n, fusedMultiplyAdd(sample, controls.rightLanes(n), loadLanes(sumRight + n)));
+    for (; n + width <= count; n += width) {
+        const MixLanes input = loadAs<MixLanes>(voiceOut + n) * loadAs<MixLanes>(crossfade + n);
+        if (Order < 0) storeFrom(written + n, input);
+        const MixLanes a = Order == 0 ? input : loadAs<MixLanes>(first + n);
+        const MixLanes b = loadAs<MixLanes>(second + n);
+        if (Order >= 0) storeFrom(written + n, input);
+        const MixLanes sample = controls.gainLanes(n) * taps.delayedLanes(n, a, b);
+        storeFrom(sumLeft + n, fusedMultiplyAdd(sample, controls.leftLanes(n), loadAs<MixLanes>(sumLeft + n)));
+        storeFrom(sumRight + n, fusedMultiplyAdd(sample, controls.rightLanes(n), loadAs<MixLanes>(sumRight + n)));
     }
     for (; n < count; ++n) {
         const float input = voiceOut[n] * crossfade[n];
@@ -222,7 +234,7 @@ template <class Controls, class Taps>
 void mixInPlace(const VoiceStretch& stretch, std::int32_t base, const Taps& taps, const Controls& controls,
                 float* __restrict sumLeft, float* __restrict sumRight)
 {
-#if defined(__aarch64__)
+#if defined(VELMORA_FUSED_MIX)
     if (base < stretch.write) {
         mixWeighedInPlace<-1>(stretch, base, taps, controls, sumLeft, sumRight);
     } else if (base > stretch.write) {
@@ -378,6 +390,90 @@ bool moveControls(std::array<VoiceChannel, kVoiceCount>& voices, std::size_t cou
     return steady;
 }
 
+#if defined(__AVX__)
+// A steady running voice whose delay is 0 for the whole stretch: its first tap is the very
+// sample written at its step (mixWeighedInPlace<0>).
+struct UndelayedVoice {
+    const float* voiceOut;
+    float* written;  // the line from the stretch's write position on
+    float gain, left, right;
+};
+
+// `Voices` such voices in one pass over the samples, eight at a time, the sums kept in
+// registers from voice to voice: each voice's values and its place in each sample's sums are
+// those of its own pass, which the lines (one per voice) do not share.
+template <std::size_t Voices>
+void mixUndelayed(const UndelayedVoice* voices, const float* __restrict crossfade, std::int32_t count,
+                  float* __restrict sumLeft, float* __restrict sumRight)
+{
+    std::int32_t n = 0;
+    for (; n + 8 <= count; n += 8) {
+        const EightFloats fade = loadEight(crossfade + n);
+        EightFloats left = loadEight(sumLeft + n);
+        EightFloats right = loadEight(sumRight + n);
+        for (std::size_t r = 0; r < Voices; ++r) {
+            const UndelayedVoice& voice = voices[r];
+            const EightFloats input = loadEight(voice.voiceOut + n) * fade;
+            const EightFloats second = loadEight(voice.written + n + 1);
+            storeEight(voice.written + n, input);
+            const EightFloats sample = eightOf(voice.gain) * WholeTaps{}.delayedLanes(n, input, second);
+            left = fusedMultiplyAdd(sample, eightOf(voice.left), left);
+            right = fusedMultiplyAdd(sample, eightOf(voice.right), right);
+        }
+        storeEight(sumLeft + n, left);
+        storeEight(sumRight + n, right);
+    }
+    for (; n < count; ++n) {
+        for (std::size_t r = 0; r < Voices; ++r) {
+            const UndelayedVoice& voice = voices[r];
+            const float input = voice.voiceOut[n] * crossfade[n];
+            const float second = voice.written[n + 1];
+            voice.written[n] = input;
+            const float sample = voice.gain * DelayLine::interpolate(0.0f, input, second);
+            sumLeft[n] = std::fma(sample, voice.left, sumLeft[n]);
+            sumRight[n] = std::fma(sample, voice.right, sumRight[n]);
+        }
+    }
+}
+
+// A steady stretch in which every running voice plays at a delay of 0 (the controls' default),
+// all voices in one pass; false, with nothing mixed, when that does not hold.
+bool mixAllUndelayed(std::array<VoiceChannel, kVoiceCount>& voices, const VoiceBlocks& voiceOut,
+                     std::size_t position, const MixStretch& mix, std::int32_t length)
+{
+    UndelayedVoice playing[kVoiceCount];
+    std::size_t count = 0;
+    for (std::size_t v = 0; v < kVoiceCount; ++v) {
+        VoiceChannel& voice = voices[v];
+        if (!voice.active) continue;
+        followPan(voice, voice.pan.current);
+        const SteadyControls still{voice.wet.current * voice.fade, voice.delay.current, voice.gainLeft,
+                                   voice.gainRight};
+        const VoiceStretch stretch{voiceOut[v].data() + position, mix.crossfade, voice.delayLine.data(), length,
+                                   mix.write, static_cast<std::int32_t>(voice.filled), mix.count};
+        if (wholeDelayBase(stretch, still) != mix.write) return false;
+        playing[count++] = {stretch.voiceOut, stretch.line + mix.write, still.gain, still.left, still.right};
+    }
+    switch (count) {
+    case 1: mixUndelayed<1>(playing, mix.crossfade, mix.count, mix.sumLeft, mix.sumRight); break;
+    case 2: mixUndelayed<2>(playing, mix.crossfade, mix.count, mix.sumLeft, mix.sumRight); break;
+    case 3: mixUndelayed<3>(playing, mix.crossfade, mix.count, mix.sumLeft, mix.sumRight); break;
+    case 4: mixUndelayed<4>(playing, mix.crossfade, mix.count, mix.sumLeft, mix.sumRight); break;
+    default: return false;
+    }
+    for (VoiceChannel& voice : voices) {
+        if (!voice.active) {
+            silenceLine(voice, mix);
+            continue;
+        }
+        voice.zeroTail = 0;
+        voice.filled = std::min<std::uint64_t>(voice.filled + static_cast<std::uint64_t>(mix.count),
+                                               static_cast<std::uint64_t>(length));
+    }
+    return true;
+}
+#endif
+
 }  // namespace
 
 void mixVoices(std::array<VoiceChannel, kVoiceCount>& voices, const VoiceBlocks& voiceOut, std::size_t position,
@@ -387,6 +483,9 @@ void mixVoices(std::array<VoiceChannel, kVoiceCount>& voices, const VoiceBlocks&
     const bool steady = moveControls(voices, static_cast<std::size_t>(mix.count), fadeStep, controls);
 
     const std::int32_t length = static_cast<std::int32_t>(voices[0].delayLine.size());
+#if defined(__AVX__)
+    if (steady && mixAllUndelayed(voices, voiceOut, position, mix, length)) return;
+#endif
     for (std::size_t v = 0; v < kVoiceCount; ++v) {
         VoiceChannel& voice = voices[v];
         if (!voice.active) {

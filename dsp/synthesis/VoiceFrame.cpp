@@ -180,7 +180,7 @@ void VoiceShifter::finishFrame(const SharedSynthesis& shared, float* __restrict 
     // addition onto the zero they stand for gives the same bits).
     const std::size_t frameStart = plan.frameStart;
     const std::size_t overlap = frameSize - plan.previousHop;
-    makeRoomForFrame(frameStart + frameSize, frameStart + overlap);
+    makeRoomForFrame(frameStart, overlap);
 
     // 1/N for the unscaled transform pair, times the window-overlap normalisation.
     const float size = static_cast<float>(frameSize);
@@ -198,13 +198,28 @@ void VoiceShifter::finishFrame(const SharedSynthesis& shared, float* __restrict 
     olaBase += hopHistory.front();
 }
 
-// Before a frame ending at `frameEnd` on the time line is added: when it would run past the
-// buffer, the first `liveLength` samples of the time line (all that any frame still adds to
-// or reads) move to the front. Happens once every few blocks.
-void VoiceShifter::makeRoomForFrame(std::size_t frameEnd, std::size_t liveLength)
+// Before the frame at `frameStart` on the time line is added: when it would run past the
+// buffer, the samples that any frame still adds to or reads move back to where they would be
+// with the base at the front. Those are the `overlap` samples of the previous frame under the
+// new one and the sample before the new frame's start, which the read-out reaches with a
+// carried fraction below zero (it is never below -1/2). Everything before them has been read
+// for the last time and is left behind. Happens once every few blocks.
+void VoiceShifter::makeRoomForFrame(std::size_t frameStart, std::size_t overlap)
 {
-    if (olaBase + frameEnd <= olaBuffer.size()) return;
-    std::memmove(olaBuffer.data(), olaBuffer.data() + olaBase, liveLength * sizeof(float));
+    if (olaBase + frameStart + frameSize <= olaBuffer.size()) return;
+    const std::size_t kept = frameStart - 1;
+    const std::size_t count = overlap + 1;
+#if defined(__AVX__) && !defined(__aarch64__)
+    // A plain forward copy in wide vectors: the library's move takes a string instruction for
+    // this size, which is slower here. Forward is safe, the samples moving down by olaBase.
+    float* to = olaBuffer.data() + kept;
+    const float* from = to + olaBase;
+    std::size_t n = 0;
+    for (; n + 8 <= count; n += 8) storeEight(to + n, loadEight(from + n));
+    for (; n < count; ++n) to[n] = from[n];
+#else
+    std::memmove(olaBuffer.data() + kept, olaBuffer.data() + olaBase + kept, count * sizeof(float));
+#endif
     olaBase = 0;
 }
 
