@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 
+#include "dsp/common/EightLanes.h"
 #include "dsp/common/FloatLanes.h"
 
 namespace velmora {
@@ -16,6 +17,16 @@ namespace velmora {
 namespace {
 
 constexpr float kPanScale = 0.7853982f;   // pi / 4
+
+#if defined(__aarch64__) || defined(__AVX__)
+// The width of the fused in-place passes: one vector register of the build.
+#if defined(__aarch64__)
+using MixLanes = FloatLanes;
+#else
+using MixLanes = EightFloats;
+#endif
+#define VELMORA_FUSED_MIX 1
+#endif
 
 // The pan gains for a smoothed pan position; sine and cosine of the same angle.
 void panGains(float position, float& left, float& right)
@@ -66,10 +77,10 @@ struct SteadyControls {
     float delayAt(std::int32_t) const { return delay; }
     float leftAt(std::int32_t) const { return left; }
     float rightAt(std::int32_t) const { return right; }
-#if defined(__aarch64__)
-    FloatLanes gainLanes(std::int32_t) const { return broadcast(gain); }
-    FloatLanes leftLanes(std::int32_t) const { return broadcast(left); }
-    FloatLanes rightLanes(std::int32_t) const { return broadcast(right); }
+#if defined(VELMORA_FUSED_MIX)
+    MixLanes gainLanes(std::int32_t) const { return lanesOf<MixLanes>(gain); }
+    MixLanes leftLanes(std::int32_t) const { return lanesOf<MixLanes>(left); }
+    MixLanes rightLanes(std::int32_t) const { return lanesOf<MixLanes>(right); }
 #endif
 };
 
@@ -80,10 +91,10 @@ struct MovingControls {
     float delayAt(std::int32_t n) const { return arrays.delay[n]; }
     float leftAt(std::int32_t n) const { return arrays.left[n]; }
     float rightAt(std::int32_t n) const { return arrays.right[n]; }
-#if defined(__aarch64__)
-    FloatLanes gainLanes(std::int32_t n) const { return loadLanes(arrays.gain + n); }
-    FloatLanes leftLanes(std::int32_t n) const { return loadLanes(arrays.left + n); }
-    FloatLanes rightLanes(std::int32_t n) const { return loadLanes(arrays.right + n); }
+#if defined(VELMORA_FUSED_MIX)
+    MixLanes gainLanes(std::int32_t n) const { return loadAs<MixLanes>(arrays.gain + n); }
+    MixLanes leftLanes(std::int32_t n) const { return loadAs<MixLanes>(arrays.left + n); }
+    MixLanes rightLanes(std::int32_t n) const { return loadAs<MixLanes>(arrays.right + n); }
 #endif
 };
 
@@ -135,12 +146,12 @@ struct TapArrays {
     const float* readable;  // 1 or 0
     float fractionAt(std::int32_t n) const { return fraction[n]; }
     bool readableAt(std::int32_t n) const { return readable[n] != 0.0f; }
-#if defined(__aarch64__)
-    // The same delayed samples four at a time: the interpolated read, or 0 where unreadable.
-    FloatLanes delayedLanes(std::int32_t n, FloatLanes first, FloatLanes second) const
+#if defined(VELMORA_FUSED_MIX)
+    // The same delayed samples a vector at a time: the interpolated read, or 0 where unreadable.
+    MixLanes delayedLanes(std::int32_t n, MixLanes first, MixLanes second) const
     {
-        const FloatLanes read = fusedMultiplyAdd(loadLanes(fraction + n), second - first, first);
-        return loadLanes(readable + n) != 0.0f ? read : FloatLanes{};
+        const MixLanes read = fusedMultiplyAdd(loadAs<MixLanes>(fraction + n), second - first, first);
+        return loadAs<MixLanes>(readable + n) != 0.0f ? read : MixLanes{};
     }
 #endif
 };
@@ -149,10 +160,10 @@ struct TapArrays {
 struct WholeTaps {
     float fractionAt(std::int32_t) const { return 0.0f; }
     bool readableAt(std::int32_t) const { return true; }
-#if defined(__aarch64__)
-    FloatLanes delayedLanes(std::int32_t, FloatLanes first, FloatLanes second) const
+#if defined(VELMORA_FUSED_MIX)
+    MixLanes delayedLanes(std::int32_t, MixLanes first, MixLanes second) const
     {
-        return fusedMultiplyAdd(FloatLanes{}, second - first, first);
+        return fusedMultiplyAdd(MixLanes{}, second - first, first);
     }
 #endif
 };
@@ -171,18 +182,19 @@ void mixTaps(const float* __restrict first, const float* __restrict second, cons
     }
 }
 
-#if defined(__aarch64__)
+#if defined(VELMORA_FUSED_MIX)
 // Where the taps stand against the samples the stretch writes: behind them (Order < 0), ahead
 // of them (Order > 0), or the first tap on the very sample written at its step (Order 0).
-// Four samples at a time, on NEON, in one pass: each step's samples are weighed, written
-// before the taps read behind them or after the taps read ahead of them (four steps'
+// A vector of samples at a time, in one pass: each step's samples are weighed, written
+// before the taps read behind them or after the taps read ahead of them (one vector's
 // taps never reach past the samples written by then, nor into those written later), and
 // mixed, so that every read sees what the separate passes let it see. The samples past the
-// last four go one by one in the same order.
+// last whole vector go one by one in the same order.
 template <int Order, class Controls, class Taps>
 void mixWeighedInPlace(const VoiceStretch& stretch, std::int32_t base, const Taps& taps, const Controls& controls,
                        float* __restrict sumLeft, float* __restrict sumRight)
 {
+    constexpr std::int32_t width = sizeof(MixLanes) / sizeof(float);
     const float* __restrict voiceOut = stretch.voiceOut;
     const float* __restrict crossfade = stretch.crossfade;
     float* const written = stretch.line + stretch.write;
@@ -190,15 +202,15 @@ void mixWeighedInPlace(const VoiceStretch& stretch, std::int32_t base, const Tap
     const float* const second = stretch.line + base + 1;
     const std::int32_t count = stretch.count;
     std::int32_t n = 0;
-    for (; n + 4 <= count; n += 4) {
-        const FloatLanes input = loadLanes(voiceOut + n) * loadLanes(crossfade + n);
-        if (Order < 0) storeLanes(written + n, input);
-        const FloatLanes a = Order == 0 ? input : loadLanes(first + n);
-        const FloatLanes b = loadLanes(second + n);
-        if (Order >= 0) storeLanes(written + n, input);
-        const FloatLanes sample = controls.gainLanes(n) * taps.delayedLanes(n, a, b);
-        storeLanes(sumLeft + n, fusedMultiplyAdd(sample, controls.leftLanes(n), loadLanes(sumLeft + n)));
-        storeLanes(sumRight + n, fusedMultiplyAdd(sample, controls.rightLanes(n), loadLanes(sumRight + n)));
+    for (; n + width <= count; n += width) {
+        const MixLanes input = loadAs<MixLanes>(voiceOut + n) * loadAs<MixLanes>(crossfade + n);
+        if (Order < 0) storeFrom(written + n, input);
+        const MixLanes a = Order == 0 ? input : loadAs<MixLanes>(first + n);
+        const MixLanes b = loadAs<MixLanes>(second + n);
+        if (Order >= 0) storeFrom(written + n, input);
+        const MixLanes sample = controls.gainLanes(n) * taps.delayedLanes(n, a, b);
+        storeFrom(sumLeft + n, fusedMultiplyAdd(sample, controls.leftLanes(n), loadAs<MixLanes>(sumLeft + n)));
+        storeFrom(sumRight + n, fusedMultiplyAdd(sample, controls.rightLanes(n), loadAs<MixLanes>(sumRight + n)));
     }
     for (; n < count; ++n) {
         const float input = voiceOut[n] * crossfade[n];
@@ -222,7 +234,7 @@ template <class Controls, class Taps>
 void mixInPlace(const VoiceStretch& stretch, std::int32_t base, const Taps& taps, const Controls& controls,
                 float* __restrict sumLeft, float* __restrict sumRight)
 {
-#if defined(__aarch64__)
+#if defined(VELMORA_FUSED_MIX)
     if (base < stretch.write) {
         mixWeighedInPlace<-1>(stretch, base, taps, controls, sumLeft, sumRight);
     } else if (base > stretch.write) {

@@ -55,6 +55,31 @@ void unpackFourBins(const float* __restrict band, float* __restrict spectrum, fl
 #endif
 }
 
+#if defined(__AVX__)
+// Eight bins of one band from two neighbouring groups, the lower group at `lower`: the same
+// values and operations as two runs of unpackFourBins, with half as many stores. A band
+// running upwards holds the lower four bins in the lower group; one running downwards, in
+// the upper group, each four downwards.
+template <bool Reversed>
+void unpackEightBins(const float* __restrict lower, float* __restrict spectrum, float* __restrict power,
+                     std::size_t firstBin)
+{
+    const float* below = Reversed ? lower + layout::kGroupFloats : lower;
+    const float* above = Reversed ? lower : lower + layout::kGroupFloats;
+    __m256 re = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(below)), _mm_loadu_ps(above), 1);
+    __m256 im = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(below + 4)), _mm_loadu_ps(above + 4), 1);
+    if constexpr (Reversed) {
+        re = _mm256_permute_ps(re, 0x1b);
+        im = _mm256_permute_ps(im, 0x1b);
+    }
+    _mm256_storeu_ps(power + firstBin, _mm256_fmadd_ps(re, re, _mm256_mul_ps(im, im)));
+    const __m256 low = _mm256_unpacklo_ps(re, im);   // bins 0, 1 | 4, 5
+    const __m256 high = _mm256_unpackhi_ps(re, im);  // bins 2, 3 | 6, 7
+    _mm256_storeu_ps(spectrum + 2 * firstBin, _mm256_permute2f128_ps(low, high, 0x20));
+    _mm256_storeu_ps(spectrum + 2 * firstBin + 8, _mm256_permute2f128_ps(low, high, 0x31));
+}
+#endif
+
 void unpackBin(const float* __restrict band, std::size_t lane, float* __restrict spectrum, float* __restrict power,
                std::size_t bin)
 {
@@ -79,7 +104,28 @@ void unpackSpectrumAndPower(const float* __restrict internal, float* __restrict 
             unpackBin(internal + kBandFloats * band, l, spectrum, power, binAt(band, 0, l, q));
         }
     }
-    for (std::size_t g = 1; g < frameSize / kGroupFloats; ++g) {
+    std::size_t g = 1;
+#if defined(__AVX__)
+    // Group 1 alone, then pairs: each pair's eight bins then start at a multiple of eight in
+    // the upward bands.
+    const std::size_t groups = frameSize / kGroupFloats;
+    if (groups % 2 == 0) {
+        const float* group = internal + kGroupFloats;
+        unpackFourBins<false>(group, spectrum, power, lowestBinOf(0, 1, q));
+        unpackFourBins<true>(group + kBandFloats, spectrum, power, lowestBinOf(1, 1, q));
+        unpackFourBins<false>(group + 2 * kBandFloats, spectrum, power, lowestBinOf(2, 1, q));
+        unpackFourBins<true>(group + 3 * kBandFloats, spectrum, power, lowestBinOf(3, 1, q));
+        g = 2;
+    }
+    for (; g + 1 < groups; g += 2) {
+        const float* group = internal + kGroupFloats * g;
+        unpackEightBins<false>(group, spectrum, power, lowestBinOf(0, g, q));
+        unpackEightBins<true>(group + kBandFloats, spectrum, power, lowestBinOf(1, g + 1, q));
+        unpackEightBins<false>(group + 2 * kBandFloats, spectrum, power, lowestBinOf(2, g, q));
+        unpackEightBins<true>(group + 3 * kBandFloats, spectrum, power, lowestBinOf(3, g + 1, q));
+    }
+#endif
+    for (; g < frameSize / kGroupFloats; ++g) {
         const float* group = internal + kGroupFloats * g;
         unpackFourBins<false>(group, spectrum, power, lowestBinOf(0, g, q));
         unpackFourBins<true>(group + kBandFloats, spectrum, power, lowestBinOf(1, g, q));
@@ -93,9 +139,9 @@ void unpackSpectrumAndPower(const float* __restrict internal, float* __restrict 
 
 void ShiftEngine::pushBlock()
 {
-    // A sample the analysis cannot take goes in as 0, so that every phase stays finite.
-    dropUnanalysableSamples(inputBlock_.data(), inputBlock_.size());
-    std::copy(inputBlock_.begin(), inputBlock_.end(), inputFrame_.begin() + inputFrameStart_);
+    // A sample the analysis cannot take goes in as 0, so that every phase stays finite; the
+    // block goes into the ring in the same pass.
+    dropUnanalysableSamples(inputBlock_.data(), inputFrame_.data() + inputFrameStart_, inputBlock_.size());
     inputFrameStart_ = (inputFrameStart_ + kBlockSize) % frameSize_;
 }
 

@@ -34,4 +34,10 @@ inline void dropUnanalysableSamples(float* samples, std::size_t count)
     for (std::size_t n = 0; n < count; ++n) samples[n] = analysable(samples[n]) ? samples[n] : 0.0f;
 }
 
+// The same into `to`: each sample of `from`, or 0 where it is not analysable.
+inline void dropUnanalysableSamples(const float* __restrict from, float* __restrict to, std::size_t count)
+{
+    for (std::size_t n = 0; n < count; ++n) to[n] = analysable(from[n]) ? from[n] : 0.0f;
+}
+
 }  // namespace velmora

@@ -49,6 +49,39 @@ constexpr PeakPatterns kPeakPatterns = makePeakPatterns();
 
 using FourIndices = std::uint32_t __attribute__((vector_size(16)));
 
+#if !defined(__aarch64__)
+// The same table packed small, a byte per offset and a byte per count (1.25 kB instead of
+// 5 kB): the transforms and the voices between two scans push the table out of the first
+// cache level, and the scan then waits on every entry it reads; fewer lines, fewer waits.
+struct PackedPeakPatterns {
+    std::uint32_t offsets[256];  // offset j in byte j
+    std::uint8_t count[256];
+};
+
+constexpr PackedPeakPatterns packPeakPatterns()
+{
+    PackedPeakPatterns packed{};
+    for (std::uint32_t pattern = 0; pattern < 256; ++pattern) {
+        const PeakPattern& entry = kPeakPatterns.of[pattern];
+        for (std::uint32_t j = 0; j < 4; ++j) packed.offsets[pattern] |= entry.offsets[j] << (8 * j);
+        packed.count[pattern] = static_cast<std::uint8_t>(entry.count);
+    }
+    return packed;
+}
+
+alignas(64) constexpr PackedPeakPatterns kPackedPeakPatterns = packPeakPatterns();
+
+// The four bytes of `bytes`, lowest first, as four indices.
+inline FourIndices widenBytes(std::uint32_t bytes)
+{
+#if defined(__SSE4_1__)
+    return reinterpret_cast<FourIndices>(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(bytes))));
+#else
+    return FourIndices{bytes & 0xff, bytes >> 8 & 0xff, bytes >> 16 & 0xff, bytes >> 24};
+#endif
+}
+#endif
+
 // The values of four bins of an ordered spectrum, [re, im] pairs at 2 k, parted into lanes.
 struct ComplexLanes {
     FloatLanes re;
@@ -100,16 +133,19 @@ std::size_t ShiftEngine::scanPeaks()
         const uint16x8_t flags = vuzp1q_u16(vreinterpretq_u16_u32(low), vreinterpretq_u16_u32(high));
         const uint16x8_t weights = {1, 2, 4, 8, 16, 32, 64, 128};
         const PeakPattern& entry = kPeakPatterns.of[vaddvq_u16(vandq_u16(flags, weights))];
+        FourIndices offsets;
+        std::memcpy(&offsets, entry.offsets, sizeof offsets);
+        const std::uint32_t peaksHere = entry.count;
 #else
         const EightFloats here = loadEight(p + k);
         const EightInts isPeak = (here > loadEight(p + k - 1)) & (here >= loadEight(p + k + 1));
-        const PeakPattern& entry = kPeakPatterns.of[laneBits(isPeak)];
+        const std::uint32_t pattern = laneBits(isPeak);
+        const FourIndices offsets = widenBytes(kPackedPeakPatterns.offsets[pattern]);
+        const std::uint32_t peaksHere = kPackedPeakPatterns.count[pattern];
 #endif
-        FourIndices offsets;
-        std::memcpy(&offsets, entry.offsets, sizeof offsets);
         const FourIndices bins = offsets + static_cast<std::uint32_t>(k);
         std::memcpy(found + count, &bins, sizeof bins);
-        count += entry.count;
+        count += peaksHere;
     }
     for (; k < last; ++k) {
         found[count] = static_cast<std::uint32_t>(k);

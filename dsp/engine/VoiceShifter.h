@@ -53,7 +53,9 @@ public:
     // Hop from the previous frame to the one begun, in samples.
     std::uint64_t previousHop() const { return plan.previousHop; }
 
-    // The stretched time line: element 0 is where the oldest frame still in use starts.
+    // The stretched time line: element 0 is where the oldest frame still in use starts. Only
+    // the samples from the one before the next frame's start on hold the sums; those before it
+    // are never read or added to again, and are not kept when the samples move.
     const float* stretched() const { return olaBuffer.data() + olaBase; }
 
 private:
@@ -65,8 +67,8 @@ private:
     std::vector<std::uint64_t> hopHistory;  // synthesis hops of the last blockCount frames, oldest first
     // Overlap-add accumulator in stretched time, 4N. The stretched samples start at olaBase
     // (index 0 of the stretched time line): each block moves the base on instead of moving
-    // the samples down, and the live samples move back to the front only when the next frame
-    // would not fit behind the base any more.
+    // the samples down, and the live samples move back towards the front only when the next
+    // frame would not fit behind the base any more.
     std::vector<float> olaBuffer;
     std::size_t olaBase = 0;
     double hopRemainder = 0.0;              // rounding remainder of the stretched hop
@@ -85,7 +87,7 @@ private:
     Stretch stretch{};
     std::size_t limitBin = 0;  // bins from here up are cut
 
-    void makeRoomForFrame(std::size_t frameEnd, std::size_t liveLength);
+    void makeRoomForFrame(std::size_t frameStart, std::size_t overlap);
 };
 
 }  // namespace velmora

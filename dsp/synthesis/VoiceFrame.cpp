@@ -29,9 +29,13 @@ Stretch stretchFor(float shiftSemitones)
 }
 
 #if defined(__AVX__) && !defined(__aarch64__)
-// The (left, right) pairs at `line + a` and `line + b` in one vector.
-inline __m128 pairsAt(const float* line, std::int32_t a, std::int32_t b)
+// The (left, right) pairs at `line + a` and `line + b` in one vector, for the two indices that
+// share the 64 bits `indices` (a in the low half): taken out of the lanes two at a time and
+// zero-extended by the halves' own moves, so that no index is extracted or widened on its own.
+inline __m128 pairsAt(const float* line, std::uint64_t indices)
 {
+    const std::uint32_t a = static_cast<std::uint32_t>(indices);
+    const std::uint32_t b = static_cast<std::uint32_t>(indices >> 32);
     const __m128 low = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(line + a)));
     return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(line + b));
 }
@@ -77,12 +81,12 @@ void readOut(const float* __restrict line, float start, float step, float* __res
         const EightFloats position = fusedMultiplyAdd(at, steps, starts);
         const EightInts whole = __builtin_convertvector(position, EightInts);
         const EightFloats weights = position - __builtin_convertvector(whole, EightFloats);
-        std::int32_t index[8];
-        std::memcpy(index, &whole, sizeof index);
-        const EightFloats first = _mm256_insertf128_ps(_mm256_castps128_ps256(pairsAt(line, index[0], index[1])),
-                                                       pairsAt(line, index[4], index[5]), 1);
-        const EightFloats second = _mm256_insertf128_ps(_mm256_castps128_ps256(pairsAt(line, index[2], index[3])),
-                                                        pairsAt(line, index[6], index[7]), 1);
+        std::uint64_t indexPairs[4];  // samples n + 2 m (low half) and n + 2 m + 1
+        std::memcpy(indexPairs, &whole, sizeof indexPairs);
+        const EightFloats first = _mm256_insertf128_ps(_mm256_castps128_ps256(pairsAt(line, indexPairs[0])),
+                                                       pairsAt(line, indexPairs[2]), 1);
+        const EightFloats second = _mm256_insertf128_ps(_mm256_castps128_ps256(pairsAt(line, indexPairs[1])),
+                                                        pairsAt(line, indexPairs[3]), 1);
         const EightFloats left = __builtin_shufflevector(first, second, 0, 2, 8, 10, 4, 6, 12, 14);
         const EightFloats right = __builtin_shufflevector(first, second, 1, 3, 9, 11, 5, 7, 13, 15);
         storeEight(out + n, fusedMultiplyAdd(weights, right - left, left));
@@ -176,7 +180,7 @@ void VoiceShifter::finishFrame(const SharedSynthesis& shared, float* __restrict 
     // addition onto the zero they stand for gives the same bits).
     const std::size_t frameStart = plan.frameStart;
     const std::size_t overlap = frameSize - plan.previousHop;
-    makeRoomForFrame(frameStart + frameSize, frameStart + overlap);
+    makeRoomForFrame(frameStart, overlap);
 
     // 1/N for the unscaled transform pair, times the window-overlap normalisation.
     const float size = static_cast<float>(frameSize);
@@ -194,13 +198,28 @@ void VoiceShifter::finishFrame(const SharedSynthesis& shared, float* __restrict 
     olaBase += hopHistory.front();
 }
 
-// Before a frame ending at `frameEnd` on the time line is added: when it would run past the
-// buffer, the first `liveLength` samples of the time line (all that any frame still adds to
-// or reads) move to the front. Happens once every few blocks.
-void VoiceShifter::makeRoomForFrame(std::size_t frameEnd, std::size_t liveLength)
+// Before the frame at `frameStart` on the time line is added: when it would run past the
+// buffer, the samples that any frame still adds to or reads move back to where they would be
+// with the base at the front. Those are the `overlap` samples of the previous frame under the
+// new one and the sample before the new frame's start, which the read-out reaches with a
+// carried fraction below zero (it is never below -1/2). Everything before them has been read
+// for the last time and is left behind. Happens once every few blocks.
+void VoiceShifter::makeRoomForFrame(std::size_t frameStart, std::size_t overlap)
 {
-    if (olaBase + frameEnd <= olaBuffer.size()) return;
-    std::memmove(olaBuffer.data(), olaBuffer.data() + olaBase, liveLength * sizeof(float));
+    if (olaBase + frameStart + frameSize <= olaBuffer.size()) return;
+    const std::size_t kept = frameStart - 1;
+    const std::size_t count = overlap + 1;
+#if defined(__AVX__) && !defined(__aarch64__)
+    // A plain forward copy in wide vectors: the library's move takes a string instruction for
+    // this size, which is slower here. Forward is safe, the samples moving down by olaBase.
+    float* to = olaBuffer.data() + kept;
+    const float* from = to + olaBase;
+    std::size_t n = 0;
+    for (; n + 8 <= count; n += 8) storeEight(to + n, loadEight(from + n));
+    for (; n < count; ++n) to[n] = from[n];
+#else
+    std::memmove(olaBuffer.data() + kept, olaBuffer.data() + olaBase + kept, count * sizeof(float));
+#endif
     olaBase = 0;
 }
 

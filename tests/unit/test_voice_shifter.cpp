@@ -138,14 +138,15 @@ float gainFor(float gainBase, std::uint64_t frameSize)
 
 // After one process call: the new frame, windowed and scaled, was added at `frameStart` onto
 // the live time line `before` (nothing beyond its end), and the time line then starts
-// `dropped` samples later.
+// `dropped` samples later. Checked from the sample before the frame on, the earliest that a
+// read-out can still take; the shifter need not keep the ones before it.
 void expectFrameAddedThenDropped(const std::vector<float>& before, const VoiceShifter& s,
                                  const ShiftEngine& engine, float gain, std::size_t frameStart, std::size_t dropped)
 {
     const std::size_t end = frameStart + probe(s).frameSize();
     ASSERT_EQ(liveLength(s), end - dropped);
     std::size_t wrong = 0;
-    for (std::size_t j = 0; j + dropped < end; ++j) {
+    for (std::size_t j = frameStart - 1 - dropped; j + dropped < end; ++j) {
         const std::size_t source = j + dropped;  // index before the block
         float expected = source < before.size() ? before[source] : 0.0f;
         if (source >= frameStart) {
