@@ -390,6 +390,90 @@ bool moveControls(std::array<VoiceChannel, kVoiceCount>& voices, std::size_t cou
     return steady;
 }
 
+#if defined(__AVX__)
+// A steady running voice whose delay is 0 for the whole stretch: its first tap is the very
+// sample written at its step (mixWeighedInPlace<0>).
+struct UndelayedVoice {
+    const float* voiceOut;
+    float* written;  // the line from the stretch's write position on
+    float gain, left, right;
+};
+
+// `Voices` such voices in one pass over the samples, eight at a time, the sums kept in
+// registers from voice to voice: each voice's values and its place in each sample's sums are
+// those of its own pass, which the lines (one per voice) do not share.
+template <std::size_t Voices>
+void mixUndelayed(const UndelayedVoice* voices, const float* __restrict crossfade, std::int32_t count,
+                  float* __restrict sumLeft, float* __restrict sumRight)
+{
+    std::int32_t n = 0;
+    for (; n + 8 <= count; n += 8) {
+        const EightFloats fade = loadEight(crossfade + n);
+        EightFloats left = loadEight(sumLeft + n);
+        EightFloats right = loadEight(sumRight + n);
+        for (std::size_t r = 0; r < Voices; ++r) {
+            const UndelayedVoice& voice = voices[r];
+            const EightFloats input = loadEight(voice.voiceOut + n) * fade;
+            const EightFloats second = loadEight(voice.written + n + 1);
+            storeEight(voice.written + n, input);
+            const EightFloats sample = eightOf(voice.gain) * WholeTaps{}.delayedLanes(n, input, second);
+            left = fusedMultiplyAdd(sample, eightOf(voice.left), left);
+            right = fusedMultiplyAdd(sample, eightOf(voice.right), right);
+        }
+        storeEight(sumLeft + n, left);
+        storeEight(sumRight + n, right);
+    }
+    for (; n < count; ++n) {
+        for (std::size_t r = 0; r < Voices; ++r) {
+            const UndelayedVoice& voice = voices[r];
+            const float input = voice.voiceOut[n] * crossfade[n];
+            const float second = voice.written[n + 1];
+            voice.written[n] = input;
+            const float sample = voice.gain * DelayLine::interpolate(0.0f, input, second);
+            sumLeft[n] = std::fma(sample, voice.left, sumLeft[n]);
+            sumRight[n] = std::fma(sample, voice.right, sumRight[n]);
+        }
+    }
+}
+
+// A steady stretch in which every running voice plays at a delay of 0 (the controls' default),
+// all voices in one pass; false, with nothing mixed, when that does not hold.
+bool mixAllUndelayed(std::array<VoiceChannel, kVoiceCount>& voices, const VoiceBlocks& voiceOut,
+                     std::size_t position, const MixStretch& mix, std::int32_t length)
+{
+    UndelayedVoice playing[kVoiceCount];
+    std::size_t count = 0;
+    for (std::size_t v = 0; v < kVoiceCount; ++v) {
+        VoiceChannel& voice = voices[v];
+        if (!voice.active) continue;
+        followPan(voice, voice.pan.current);
+        const SteadyControls still{voice.wet.current * voice.fade, voice.delay.current, voice.gainLeft,
+                                   voice.gainRight};
+        const VoiceStretch stretch{voiceOut[v].data() + position, mix.crossfade, voice.delayLine.data(), length,
+                                   mix.write, static_cast<std::int32_t>(voice.filled), mix.count};
+        if (wholeDelayBase(stretch, still) != mix.write) return false;
+        playing[count++] = {stretch.voiceOut, stretch.line + mix.write, still.gain, still.left, still.right};
+    }
+    switch (count) {
+    case 1: mixUndelayed<1>(playing, mix.crossfade, mix.count, mix.sumLeft, mix.sumRight); break;
+    case 2: mixUndelayed<2>(playing, mix.crossfade, mix.count, mix.sumLeft, mix.sumRight); break;
+    case 3: mixUndelayed<3>(playing, mix.crossfade, mix.count, mix.sumLeft, mix.sumRight); break;
+    case 4: mixUndelayed<4>(playing, mix.crossfade, mix.count, mix.sumLeft, mix.sumRight); break;
+    default: return false;
+    }
+    for (VoiceChannel& voice : voices) {
+        if (!voice.active) {
+            silenceLine(voice, mix);
+            continue;
+        }
+        voice.zeroTail = 0;
+        voice.filled = std::min<std::uint64_t>(voice.filled + static_cast<std::uint64_t>(mix.count),
+                                               static_cast<std::uint64_t>(length));
+    }
+    return true;
+}
+#endif
+
 }  // namespace
 
 void mixVoices(std::array<VoiceChannel, kVoiceCount>& voices, const VoiceBlocks& voiceOut, std::size_t position,
@@ -399,6 +483,9 @@ void mixVoices(std::array<VoiceChannel, kVoiceCount>& voices, const VoiceBlocks&
     const bool steady = moveControls(voices, static_cast<std::size_t>(mix.count), fadeStep, controls);
 
     const std::int32_t length = static_cast<std::int32_t>(voices[0].delayLine.size());
+#if defined(__AVX__)
+    if (steady && mixAllUndelayed(voices, voiceOut, position, mix, length)) return;
+#endif
     for (std::size_t v = 0; v < kVoiceCount; ++v) {
         VoiceChannel& voice = voices[v];
         if (!voice.active) {

@@ -76,6 +76,10 @@ public:
     std::size_t size() const { return size_; }
     float& operator[](std::size_t i) { return data_[i]; }
     const float& operator[](std::size_t i) const { return data_[i]; }
+    float* begin() { return data_; }
+    float* end() { return data_ + size_; }
+    const float* begin() const { return data_; }
+    const float* end() const { return data_ + size_; }
 
 private:
     void reset()

@@ -77,7 +77,7 @@ public:
     // The analysis of the last frame: its spectrum in the ordered real layout [DC, Nyquist,
     // re1, im1, ...], |X_k|^2 for k = 1 ... N/2 - 1 (entry 0 stays 0), and its peaks.
     const AlignedFloats& spectrum() const { return spectrum_; }
-    const std::vector<float>& power() const { return power_; }
+    const AlignedFloats& power() const { return power_; }
     const PeakList& peaks() const { return peaks_; }
 
 private:
@@ -87,12 +87,12 @@ private:
     std::uint64_t blockCount_ = 0;
     std::uint64_t frameSize_ = 0;  // N = 128 * blockCount
     std::uint64_t binCount_ = 0;   // N / 2
-    std::vector<float> inputFrame_;    // last N input samples as a ring, oldest at inputFrameStart_
+    AlignedFloats inputFrame_;         // last N input samples as a ring, oldest at inputFrameStart_
     std::size_t inputFrameStart_ = 0;  // a multiple of 128; each block overwrites the oldest 128
-    std::vector<float> window_;        // symmetric Hann window, N
+    AlignedFloats window_;             // symmetric Hann window, N
     AlignedFloats spectrum_;           // ordered real layout: [DC, Nyquist, re1, im1, ...]
     AlignedFloats prevSpectrum_;       // the previous block's spectrum
-    std::vector<float> power_;         // |X_k|^2 for k = 1 ... N/2 - 1; entry 0 stays 0
+    AlignedFloats power_;              // |X_k|^2 for k = 1 ... N/2 - 1; entry 0 stays 0
     std::vector<float> peakCross_;     // per peak: re at [i], im at [binCount + i] of X * conj(P)
     PeakList peaks_;                   // capacity binCount, rising bin order
     RotationHistory rotations_;        // the voices' last rotations, and this frame's lanes of them

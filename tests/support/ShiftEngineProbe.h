@@ -33,11 +33,11 @@ struct ShiftEngineProbeOf {
     template <class T> using Ref = std::conditional_t<ReadOnly, const T&, T&>;
     Ref<ShiftEngine> engine;
 
-    Ref<std::vector<float>> inputFrame() const { return engine.inputFrame_; }
-    Ref<std::vector<float>> window() const { return engine.window_; }
+    Ref<AlignedFloats> inputFrame() const { return engine.inputFrame_; }
+    Ref<AlignedFloats> window() const { return engine.window_; }
     Ref<AlignedFloats> spectrum() const { return engine.spectrum_; }
     Ref<AlignedFloats> prevSpectrum() const { return engine.prevSpectrum_; }
-    Ref<std::vector<float>> power() const { return engine.power_; }
+    Ref<AlignedFloats> power() const { return engine.power_; }
     Ref<std::vector<float>> peakCross() const { return engine.peakCross_; }
     Ref<PeakList> peaks() const { return engine.peaks_; }
     Ref<RotationHistory> rotations() const { return engine.rotations_; }

@@ -132,6 +132,14 @@ const Scenario kScenarios[] = {
          setSmoother(inside(p).dry(), 0.0f, 0.0f);
          for (std::size_t v = 1; v < kVoiceCount; ++v) inside(p).voice(v).active = inside(p).voice(v).on = 0;
      }},
+    // Voices at rest at a delay of 0 go through the mix together: their order in each sum, and
+    // the samples past the last run of eight, stay those of one voice after another.
+    {"three voices at a delay of 0 and a stopped one, over a count not a multiple of eight", 1, 99,
+     [](HarmonizerPlugin& p, float) {
+         inside(p).voice(2).active = inside(p).voice(2).on = 0;
+         setSmoother(inside(p).voice(1).pan, -0.5f, -0.5f);
+         setSmoother(inside(p).voice(3).wet, 0.25f, 0.25f);
+     }},
     {"delays near the line's length read samples about to be overwritten", 0, 127,
      [](HarmonizerPlugin& p, float length) {
          const float delays[] = {length - 2.0f, length - 2.5f, length - 60.25f, length - 126.75f};
