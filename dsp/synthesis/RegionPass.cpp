@@ -15,8 +15,9 @@ namespace velmora {
 
 namespace {
 
-// Bins one rotation of a region covers at once: four (one vector of pairs) for most regions,
-// eight for the few longer ones. On a harmonic tone nine regions in ten have at most four bins.
+// Bins one rotation of a region covers at once: four (one vector of pairs); on a harmonic tone
+// nine regions in ten have at most four bins. The exact path of the regions at the top of the
+// spectrum, which may not spill, goes eight at a time.
 constexpr std::size_t kShortSpan = 4;
 constexpr std::size_t kSpan = 8;
 
@@ -27,6 +28,9 @@ struct RegionFrame {
     const PeakList& peaks;
     std::size_t binCount;
     RotationHistory& rotations;
+    // The end of the bins the regions cover, within the spectrum: a span's spill below it
+    // lands in a later region, which overwrites it.
+    std::size_t spanTop;
 };
 
 // One shifter's part in the region pass: where its rotated bins go and its peaks' rotations.
@@ -175,37 +179,52 @@ void rotateLongRegion(const float* __restrict spectrum, const RegionVoice& voice
     for (; k < end; ++k) storeRotatedBin(voice.pairs, k, spectrum, c, d);
 }
 
-// One voice's part of a short region, its cosine and sine in lane `Lane`.
-template <bool CheckLimits, std::size_t Bins, int Lane>
-void rotateLane(const SpanOfBins<Bins>& span, const RegionVoice& voice, std::size_t lower, const PeakTurns& turns)
-{
-    if (!CheckLimits || lower < voice.limit) storeRotatedSpan<Lane>(voice.pairs, lower, span, turns);
-}
+// The voices of a stretch of regions, their pointers in values of the pass's own: a span's
+// stores could write over anything in memory as far as the compiler knows, which would have
+// it read them again at every region.
+template <std::size_t Voices>
+struct StretchVoices {
+    float* pairs[Voices];
+    const float* cosines[Voices];
+    const float* sines[Voices];
+
+    explicit StretchVoices(const RegionVoice* voices)
+    {
+        for (std::size_t r = 0; r < Voices; ++r) {
+            pairs[r] = voices[r].pairs;
+            cosines[r] = voices[r].cosines;
+            sines[r] = voices[r].sines;
+        }
+    }
+};
+
+template <>
+struct StretchVoices<0> {
+    explicit StretchVoices(const RegionVoice*) {}
+};
 
 // One region whose bins from `lower` on fit in one span of `Bins`, for every voice: one
 // span from its first bin, the spill beyond its end being overwritten by the regions after
-// it (or cut at the voice's limit), so there is no branch per bin.
-template <std::size_t Voices, bool CheckLimits, std::size_t Bins>
-void rotateShortRegion(const float* __restrict spectrum, const RegionVoice* voices, std::size_t lower, std::size_t peak)
+// it (or zeroed with the bins above the voice's limit), so there is no branch per bin.
+template <std::size_t Voices, std::size_t Bins>
+void rotateShortRegion(const float* __restrict spectrum, const StretchVoices<Voices>& voices, std::size_t lower,
+                       std::size_t peak)
 {
     const SpanOfBins<Bins> span = loadSpan<Bins>(spectrum, lower);
     if constexpr (Voices == kVoiceCount) {
-        // All four voices rendering, so voices[k] is voice k with lane k: one load of the
-        // peak's four cosines and four sines, each voice's taken from its lane.
+        // All four voices rendering, so voice k is in lane k: one load of the peak's four
+        // cosines and four sines, each voice's taken from its lane.
         const PeakTurns turns =
-            loadPeakTurns(voices[0].cosines + laneIndex(peak), voices[0].sines + laneIndex(peak));
-        rotateLane<CheckLimits, Bins, 0>(span, voices[0], lower, turns);
-        rotateLane<CheckLimits, Bins, 1>(span, voices[1], lower, turns);
-        rotateLane<CheckLimits, Bins, 2>(span, voices[2], lower, turns);
-        rotateLane<CheckLimits, Bins, 3>(span, voices[3], lower, turns);
+            loadPeakTurns(voices.cosines[0] + laneIndex(peak), voices.sines[0] + laneIndex(peak));
+        storeRotatedSpan<0>(voices.pairs[0], lower, span, turns);
+        storeRotatedSpan<1>(voices.pairs[1], lower, span, turns);
+        storeRotatedSpan<2>(voices.pairs[2], lower, span, turns);
+        storeRotatedSpan<3>(voices.pairs[3], lower, span, turns);
         return;
     }
     for (std::size_t r = 0; r < Voices; ++r) {
-        const RegionVoice& voice = voices[r];
-        if (!CheckLimits || lower < voice.limit) {
-            storeRotatedSpan(voice.pairs, lower, span, voice.cosines[laneIndex(peak)],
-                             voice.sines[laneIndex(peak)]);
-        }
+        storeRotatedSpan(voices.pairs[r], lower, span, voices.cosines[r][laneIndex(peak)],
+                         voices.sines[r][laneIndex(peak)]);
     }
 }
 
@@ -215,74 +234,102 @@ struct RegionCursor {
     std::size_t lower;
 };
 
-// Stores `value` into the four integers at `to` (no alignment required).
-void storeFourIndices(std::uint32_t* to, std::uint32_t value)
-{
-    using FourIndices = std::uint32_t __attribute__((vector_size(16)));
-    const FourIndices four = {value, value, value, value};
-    std::memcpy(to, &four, sizeof four);
-}
+// A region's index four times, as the region map takes it for a span's bins.
+using FourIndices = std::uint32_t __attribute__((vector_size(16)));
 
-// The engine's region map takes each region's index for its bins, as the rotations: stores of
-// four from the first bin, the next region overwriting the spill.
-template <std::size_t Bins>
-void mapShortRegion(std::uint32_t* __restrict map, std::size_t lower, std::size_t peak)
-{
-    for (std::size_t k = 0; k < Bins; k += 4) storeFourIndices(map + lower + k, static_cast<std::uint32_t>(peak));
-}
+// Stores `indices` into the four integers at `to` (no alignment required).
+void storeFourIndices(std::uint32_t* to, FourIndices indices) { std::memcpy(to, &indices, sizeof indices); }
 
 void mapLongRegion(std::uint32_t* __restrict map, std::size_t lower, std::size_t upper, std::size_t peak)
 {
     for (std::size_t k = lower; k <= upper; ++k) map[k] = static_cast<std::uint32_t>(peak);
 }
 
+// A region exactly, bin by bin within it, for `count` voices (each cut at its limit).
+void rotateExactRegion(const RegionFrame& frame, const RegionVoice* voices, std::size_t count, std::size_t lower,
+                       std::size_t upper, std::size_t peak)
+{
+    mapLongRegion(frame.rotations.regionMapOfBins(), lower, upper, peak);
+    for (std::size_t r = 0; r < count; ++r) rotateLongRegion(frame.spectrum, voices[r], lower, upper, peak);
+}
+
 // The regions from `at` on whose first bin lies below `stop`, for `Voices` shifters at once,
 // so that each region's bins are loaded once, and each region mapped; with Voices 0 they are
-// only mapped (the regions above every voice's limit). Below every voice's limit no voice
-// needs a check (CheckLimits false). Returns where it stopped.
-template <std::size_t Voices, bool CheckLimits>
-RegionCursor rotateRegionsBelow(const RegionFrame& frame, const RegionVoice* voices, RegionCursor at, std::size_t stop)
+// only mapped (the regions above every voice's limit). Each region takes spans of four from
+// its first bin on, the last one spilling into the regions after it, which overwrite it; a
+// voice's spans above its limit need no test either, since those bins are zeroed after the
+// pass. The caller keeps `stop` low enough that a span from any first bin below it stays
+// within the spectrum, and that the regions from `at` on reach it. Returns where it stopped:
+// at `stop`, or at a region without bins or too near the top for its spans, which the caller
+// takes. Never inlined, and without a call inside, so that its loop keeps every pointer in a
+// register.
+template <std::size_t Voices>
+__attribute__((noinline)) RegionCursor rotateShortRegionsBelow(const RegionFrame& frame, const RegionVoice* voices,
+                                                               RegionCursor at, std::size_t stop)
 {
-    const std::size_t count = frame.peaks.size();
-    const std::size_t binCount = frame.binCount;
+    const StretchVoices<Voices> own(voices);
     const std::uint32_t* __restrict regionEnds = frame.peaks.regionEnds.data();
     const float* __restrict spectrum = frame.spectrum;
     std::uint32_t* __restrict map = frame.rotations.regionMapOfBins();
+    // Regions ending below `spannedEnd` take their spans whole.
+    const std::size_t spannedEnd = frame.spanTop - kShortSpan + 1;
     std::size_t lower = at.lower;
     std::size_t i = at.peak;
-    for (; i < count && lower < stop; ++i) {
+    // The region's index for the map, counted along with i.
+    FourIndices index = static_cast<std::uint32_t>(i) + FourIndices{};
+    for (; lower < stop; ++i, index += 1) {
         const std::size_t upper = regionEnds[i];
-        if (upper < lower) continue;
-        const std::size_t length = upper - lower + 1;
-        if (length <= kShortSpan && lower + kShortSpan <= binCount) {
-            mapShortRegion<kShortSpan>(map, lower, i);
-            if constexpr (Voices > 0) rotateShortRegion<Voices, CheckLimits, kShortSpan>(spectrum, voices, lower, i);
-        } else if (length <= kSpan && lower + kSpan <= binCount) {
-            mapShortRegion<kSpan>(map, lower, i);
-            if constexpr (Voices > 0) rotateShortRegion<Voices, CheckLimits, kSpan>(spectrum, voices, lower, i);
-        } else {
-            mapLongRegion(map, lower, upper, i);
-            for (std::size_t r = 0; r < Voices; ++r) rotateLongRegion(spectrum, voices[r], lower, upper, i);
+        if (__builtin_expect(upper - lower >= kShortSpan, 0)) {
+            // More than one span, or no bins at all (upper below lower wraps).
+            if (upper < lower || upper >= spannedEnd) break;
+            for (std::size_t k = lower + kShortSpan; k <= upper; k += kShortSpan) {
+                storeFourIndices(map + k, index);
+                if constexpr (Voices > 0) rotateShortRegion<Voices, kShortSpan>(spectrum, own, k, i);
+            }
         }
+        storeFourIndices(map + lower, index);
+        if constexpr (Voices > 0) rotateShortRegion<Voices, kShortSpan>(spectrum, own, lower, i);
         lower = upper + 1;
     }
     return {i, lower};
 }
 
-// Every region in three stretches: below every voice's limit, below the highest limit, and
-// above it (mapped only).
+// The regions from `at` on whose first bin lies below `stop`, as rotateShortRegionsBelow,
+// those that reach the top exactly.
+template <std::size_t Voices>
+RegionCursor rotateRegionsBelow(const RegionFrame& frame, const RegionVoice* voices, RegionCursor at, std::size_t stop)
+{
+    for (;;) {
+        at = rotateShortRegionsBelow<Voices>(frame, voices, at, stop);
+        if (at.lower >= stop) return at;
+        const std::size_t upper = frame.peaks.regionEnds[at.peak];
+        if (upper >= at.lower) {
+            rotateExactRegion(frame, voices, Voices, at.lower, upper, at.peak);
+            at.lower = upper + 1;
+        }
+        ++at.peak;
+    }
+}
+
+// Every region: below the highest limit for all the voices at once, then above it mapped
+// only, and the last few regions near the top exactly.
 template <std::size_t Voices>
 void rotateRegionsOf(const RegionFrame& frame, const RegionVoice* voices)
 {
-    std::size_t lowest = voices[0].limit;
+    const std::size_t count = frame.peaks.size();
+    const std::uint32_t* regionEnds = frame.peaks.regionEnds.data();
+    // Spans from first bins below `spanned` stay below the top, and the regions reach it.
+    const std::size_t spanned = frame.spanTop - kShortSpan + 1;
     std::size_t highest = voices[0].limit;
-    for (std::size_t r = 1; r < Voices; ++r) {
-        lowest = std::min(lowest, voices[r].limit);
-        highest = std::max(highest, voices[r].limit);
+    for (std::size_t r = 1; r < Voices; ++r) highest = std::max(highest, voices[r].limit);
+    RegionCursor at = rotateRegionsBelow<Voices>(frame, voices, {0, 1}, std::min(highest, spanned));
+    at = rotateRegionsBelow<0>(frame, voices, at, spanned);
+    for (std::size_t i = at.peak, lower = at.lower; i < count && lower < frame.binCount; ++i) {
+        const std::size_t upper = regionEnds[i];
+        if (upper < lower) continue;
+        rotateExactRegion(frame, voices, Voices, lower, upper, i);
+        lower = upper + 1;
     }
-    const RegionCursor middle = rotateRegionsBelow<Voices, false>(frame, voices, {0, 1}, lowest);
-    const RegionCursor above = rotateRegionsBelow<Voices, true>(frame, voices, middle, highest);
-    rotateRegionsBelow<0, false>(frame, voices, above, frame.binCount);
 }
 
 }  // namespace
@@ -296,7 +343,10 @@ void ShiftEngine::rotateRegions(const std::size_t* rendering, std::size_t count)
         voices[r] = {shifter.spectrum(), laneCos_.data() + laneIndex(0, voice), laneSin_.data() + laneIndex(0, voice),
                      shifter.limit()};
     }
-    const RegionFrame frame{spectrum_.data(), peaks_, binCount_, rotations_};
+    const std::size_t covered =
+        peaks_.empty() ? 0 : std::min<std::size_t>(binCount_, peaks_.regionEnds[peaks_.size() - 1] + std::size_t{1});
+    // At least a span less one, so that no span starts below it (spanned is then 0).
+    const RegionFrame frame{spectrum_.data(), peaks_, binCount_, rotations_, std::max(covered, kShortSpan - 1)};
     // One instance per voice count, so that the loop over the voices is unrolled.
     switch (count) {
     case 1: rotateRegionsOf<1>(frame, voices); break;

@@ -10,11 +10,31 @@
 #include <cstring>
 
 #include "dsp/common/Angles.h"
+#include "dsp/common/EightLanes.h"
 #include "dsp/common/FloatLanes.h"
 #include "dsp/engine/ShiftEngine.h"
 #include "dsp/synthesis/FastSinCos.h"
 
 namespace velmora {
+
+#if !defined(__aarch64__)
+namespace {
+
+// values[0] in the lower four lanes and values[1] in the upper four: with AVX one 64-bit
+// broadcast of the pair and one permute within each half.
+EightFloats eachOfTwo(const float* values)
+{
+#if defined(__AVX__)
+    double pair;
+    std::memcpy(&pair, values, sizeof pair);
+    return _mm256_permutevar_ps(_mm256_castpd_ps(_mm256_set1_pd(pair)), _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
+#else
+    return joinHalves(broadcast(values[0]), broadcast(values[1]));
+#endif
+}
+
+}  // namespace
+#endif
 
 void ShiftEngine::renderVoices()
 {
@@ -38,16 +58,10 @@ void ShiftEngine::renderVoices()
         // Every voice's rotations in one set of passes, the voices side by side in lanes: the
         // peaks and regions are the same for all of them.
         rotations_.keepVoicesLeftOut(rendering, count);
-#if defined(__aarch64__)
-        // On NEON advanceRotations reads them in place when the lanes hold every voice's.
+        // advanceRotations reads them in place when the lanes hold every voice's.
         if (!rotations_.lastInHistory(rendering, count))
-#endif
             rotations_.gatherLastRotations(peaks_.bins.data(), peaks_.size(), rendering, count);
         advanceRotations(rendering, count);
-#if !defined(__aarch64__)
-        // On NEON advanceRotations takes the sines and cosines from its registers.
-        fastSinCosArray(laneCount(peaks_.size()), rotations_.nextLanes(), laneCos_.data(), laneSin_.data());
-#endif
         rotations_.recordFrame(peaks_.regionEnds.data(), peaks_.size(), rendering, count);
         rotateRegions(rendering, count);
     }
@@ -57,7 +71,8 @@ void ShiftEngine::renderVoices()
 
 // The rotation history's next lanes: each voice's rotation at each peak, advanced from its
 // last one over the hop since the voice's previous frame at the peak's frequency, then
-// wrapped. Lanes of voices not rendered hold finite values that nothing uses.
+// wrapped; and their cosines and sines. Lanes of voices not rendered hold finite values that
+// nothing uses.
 void ShiftEngine::advanceRotations(const std::size_t* voices, std::size_t count)
 {
     float hops[kVoiceCount] = {};
@@ -69,13 +84,13 @@ void ShiftEngine::advanceRotations(const std::size_t* voices, std::size_t count)
     const float* __restrict phaseDeltas = peaks_.phaseDeltas.data();
     const float* __restrict last = rotations_.lastLanes();
     float* __restrict rotation = rotations_.nextLanes();
+    float* __restrict cosines = laneCos_.data();
+    float* __restrict sines = laneSin_.data();
+#if defined(__aarch64__)
     // Peak i's rotations advanced over the hop from the last ones, `from`.
     const auto advancedAt = [&](std::size_t i, const float* from) {
         return fusedMultiplyAdd(broadcast(omegas[i]), hopLanes, broadcast(-phaseDeltas[i])) + loadLanes(from);
     };
-#if defined(__aarch64__)
-    float* __restrict cosines = laneCos_.data();
-    float* __restrict sines = laneSin_.data();
     const auto advanceFrom = [&](auto lastOf) {
         for (std::size_t i = 0; i < peakCount; ++i) {
             const FloatLanes advanced = advancedAt(i, lastOf(i));
@@ -84,13 +99,36 @@ void ShiftEngine::advanceRotations(const std::size_t* voices, std::size_t count)
             const FloatLanes turns = vrndaq_f32(advanced * kInverseTwoPi);
             const FloatLanes wrapped = vfmsq_f32(advanced, turns, broadcast(kTwoPi));
             storeLanes(rotation + laneIndex(i), wrapped);
-            // Their cosines and sines while the rotations are in registers (fastSinCosArray
-            // elsewhere, eight lanes wide).
+            // Their cosines and sines while the rotations are in registers.
             const CosSinLanes<FloatLanes> turned = fastSinCosLanes(wrapped);
             storeLanes(cosines + laneIndex(i), turned.cosine);
             storeLanes(sines + laneIndex(i), turned.sine);
         }
     };
+#else
+    // Two peaks side by side in eight lanes, advanced and wrapped in one pass. The cosines
+    // and sines get a pass of their own afterwards: in this one their long chains of fused
+    // multiply-adds would fill the processor's window and keep the peaks from overlapping.
+    const EightFloats hopPair = joinHalves(hopLanes, hopLanes);
+    const auto advanceFrom = [&](auto lastOf) {
+        // Two peaks' rotations from their frequencies and phase advances, each in four lanes,
+        // and their last rotations.
+        const auto wrappedPair = [&](EightFloats omega, EightFloats delta, const float* from, const float* nextFrom) {
+            const EightFloats lastPair = joinHalves(loadLanes(from), loadLanes(nextFrom));
+            return wrapPhaseNearest(fusedMultiplyAdd(omega, hopPair, -delta) + lastPair);
+        };
+        std::size_t i = 0;
+        for (; i + 1 < peakCount; i += 2) {
+            storeEight(rotation + laneIndex(i),
+                       wrappedPair(eachOfTwo(omegas + i), eachOfTwo(phaseDeltas + i), lastOf(i), lastOf(i + 1)));
+        }
+        if (i < peakCount) {
+            // The last of an odd count: its lanes twice, the upper four not stored.
+            const EightFloats wrapped = wrappedPair(eightOf(omegas[i]), eightOf(phaseDeltas[i]), lastOf(i), lastOf(i));
+            storeLanes(rotation + laneIndex(i), lowHalf(wrapped));
+        }
+    };
+#endif
     if (rotations_.lastInHistory(voices, count)) {
         // renderVoices gathered nothing: the last rotations are read where they lie, in the
         // history's lanes of each peak's region in the last mapped frame.
@@ -101,10 +139,8 @@ void ShiftEngine::advanceRotations(const std::size_t* voices, std::size_t count)
     } else {
         advanceFrom([&](std::size_t i) { return last + laneIndex(i); });
     }
-#else
-    for (std::size_t i = 0; i < peakCount; ++i) storeLanes(rotation + laneIndex(i), advancedAt(i, last + laneIndex(i)));
-    // A pass of its own, which the compiler takes eight lanes wide.
-    for (std::size_t j = 0; j < laneCount(peakCount); ++j) rotation[j] = wrapPhaseNearest(rotation[j]);
+#if !defined(__aarch64__)
+    fastSinCosArray(laneCount(peakCount), rotation, cosines, sines);
 #endif
 }
 

@@ -10,8 +10,11 @@
 #include <random>
 #include <vector>
 
+#include "dsp/common/Angles.h"
 #include "dsp/engine/ShiftEngine.h"
+#include "dsp/synthesis/FastSinCos.h"
 #include "support/AllocationCounter.h"
+#include "support/FloatBits.h"
 #include "support/Signals.h"
 #include "support/ShiftEngineProbe.h"
 
@@ -419,4 +422,52 @@ TEST(VoiceShifter, VoicesRenderedTogetherMatchEachRenderedAlone)
         }
     }
     EXPECT_TRUE(sawEmptyFrame);
+}
+
+TEST(VoiceShifter, RotationsAdvanceOverTheHopWrapAndGiveTheirCosinesAndSines)
+{
+    // Each rendered voice's rotation at peak i is its last rotation at the peak's bin advanced
+    // by omega * hop - phase delta, wrapped, with the cosine and sine of the result: for odd
+    // and even peak counts, and with every voice's last rotations in the shared lanes or some
+    // in a paused voice's own arrays.
+    const auto input = velmora::test::noise(kBlockSize * 40, 23);
+    const std::array<float, 4> shifts = {4.0f, -7.0f, 12.0f, -2.5f};
+    EngineRig rig(10, input);
+    for (std::size_t voice = 0; voice < 4; ++voice) rig.engine->setVoiceShift(voice, shifts[voice]);
+    const ShiftEngine& e = *rig.engine;
+    bool sawCount[2] = {false, false};
+    bool sawPaused = false;
+    for (std::size_t block = 0; block < input.size() / kBlockSize; ++block) {
+        rig.analyseNextBlock();
+        const bool paused = block % 5 == 3;  // voice 2 out for a frame now and then
+        sawPaused = sawPaused || (paused && block > 5);
+        for (std::size_t voice = 0; voice < 4; ++voice) rig.engine->setVoiceActive(voice, !(paused && voice == 2));
+        std::vector<std::vector<float>> last;
+        for (std::size_t voice = 0; voice < 4; ++voice) last.push_back(lastRotations(e, voice));
+        rig.engine->renderVoices();
+        const std::size_t peaks = e.peaks().size();
+        if (peaks == 0) continue;
+        sawCount[peaks % 2] = true;
+        for (std::size_t voice = 0; voice < 4; ++voice) {
+            if (paused && voice == 2) continue;
+            const float hop = static_cast<float>(rig.shifter(voice).previousHop());
+            for (std::size_t i = 0; i < peaks; ++i) {
+                const velmora::SpectralPeak peak = e.peaks()[i];
+                const float expected =
+                    velmora::wrapPhaseNearest(std::fma(peak.omega, hop, -peak.phaseDelta) + last[voice][peak.bin]);
+                const velmora::CosSin turned = velmora::fastSinCos(expected);
+                ASSERT_EQ(velmora::test::bitsOf(lane(probe(e).rotations().historyLanes(), i, voice)),
+                          velmora::test::bitsOf(expected))
+                    << "block " << block << ", voice " << voice << ", peak " << i << " of " << peaks;
+                ASSERT_EQ(velmora::test::bitsOf(lane(probe(e).laneCos(), i, voice)),
+                          velmora::test::bitsOf(turned.cosine))
+                    << "block " << block << ", voice " << voice << ", peak " << i;
+                ASSERT_EQ(velmora::test::bitsOf(lane(probe(e).laneSin(), i, voice)),
+                          velmora::test::bitsOf(turned.sine))
+                    << "block " << block << ", voice " << voice << ", peak " << i;
+            }
+        }
+    }
+    EXPECT_TRUE(sawCount[0] && sawCount[1]) << "both parities of the peak count";
+    EXPECT_TRUE(sawPaused);
 }
