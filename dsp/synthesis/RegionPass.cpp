@@ -311,8 +311,20 @@ RegionCursor rotateRegionsBelow(const RegionFrame& frame, const RegionVoice* voi
     }
 }
 
-// Every region: below the highest limit for all the voices at once, then above it mapped
-// only, and the last few regions near the top exactly.
+RegionCursor rotateRegionsBelow(std::size_t voiceCount, const RegionFrame& frame, const RegionVoice* voices,
+                                RegionCursor at, std::size_t stop)
+{
+    switch (voiceCount) {
+    case 1: return rotateRegionsBelow<1>(frame, voices, at, stop);
+    case 2: return rotateRegionsBelow<2>(frame, voices, at, stop);
+    default: return rotateRegionsBelow<3>(frame, voices, at, stop);
+    }
+}
+
+// Every region: below the lowest limit for all the voices at once, then one voice fewer at
+// each limit passed (the voices in falling order of their limits, the first m of them below
+// their limits up to the m-th highest), then above every limit mapped only, and the last few
+// regions near the top exactly.
 template <std::size_t Voices>
 void rotateRegionsOf(const RegionFrame& frame, const RegionVoice* voices)
 {
@@ -320,9 +332,13 @@ void rotateRegionsOf(const RegionFrame& frame, const RegionVoice* voices)
     const std::uint32_t* regionEnds = frame.peaks.regionEnds.data();
     // Spans from first bins below `spanned` stay below the top, and the regions reach it.
     const std::size_t spanned = frame.spanTop - kShortSpan + 1;
-    std::size_t highest = voices[0].limit;
-    for (std::size_t r = 1; r < Voices; ++r) highest = std::max(highest, voices[r].limit);
-    RegionCursor at = rotateRegionsBelow<Voices>(frame, voices, {0, 1}, std::min(highest, spanned));
+    RegionVoice sorted[Voices];
+    std::copy(voices, voices + Voices, sorted);
+    std::sort(sorted, sorted + Voices, [](const RegionVoice& a, const RegionVoice& b) { return a.limit > b.limit; });
+    RegionCursor at = rotateRegionsBelow<Voices>(frame, voices, {0, 1}, std::min(sorted[Voices - 1].limit, spanned));
+    for (std::size_t m = Voices - 1; m > 0; --m) {
+        at = rotateRegionsBelow(m, frame, sorted, at, std::min(sorted[m - 1].limit, spanned));
+    }
     at = rotateRegionsBelow<0>(frame, voices, at, spanned);
     for (std::size_t i = at.peak, lower = at.lower; i < count && lower < frame.binCount; ++i) {
         const std::size_t upper = regionEnds[i];
