@@ -166,17 +166,28 @@ void storeRotatedBin(float* __restrict pairs, std::size_t bin, const float* __re
     pairs[2 * bin + 1] = d * re + c * im;
 }
 
-// Bins lower ... upper of a region too long for one span, or too near the top for its
-// spill, below the voice's limit: whole spans, then single bins, each write inside the region.
+// Bins lower ... upper of a region, below the voice's limit, each write inside the region
+// (for the regions near the top, where a span may not spill): spans, or single bins where
+// the region has fewer than a span of four.
 void rotateLongRegion(const float* __restrict spectrum, const RegionVoice& voice, std::size_t lower,
                       std::size_t upper, std::size_t peak)
 {
     const float c = voice.cosines[laneIndex(peak)];
     const float d = voice.sines[laneIndex(peak)];
     const std::size_t end = std::min(upper + 1, voice.limit);
+    if (end < lower + kShortSpan) {
+        for (std::size_t k = lower; k < end; ++k) storeRotatedBin(voice.pairs, k, spectrum, c, d);
+        return;
+    }
+    // Whole spans, then what is left in spans of four, the last one ending at `end`: the bins
+    // it takes again get the same values once more.
     std::size_t k = lower;
     for (; k + kSpan <= end; k += kSpan) storeRotatedSpan(voice.pairs, k, loadSpan<kSpan>(spectrum, k), c, d);
-    for (; k < end; ++k) storeRotatedBin(voice.pairs, k, spectrum, c, d);
+    if (k + kShortSpan < end) {
+        storeRotatedSpan(voice.pairs, k, loadSpan<kShortSpan>(spectrum, k), c, d);
+        k += kShortSpan;
+    }
+    if (k < end) storeRotatedSpan(voice.pairs, end - kShortSpan, loadSpan<kShortSpan>(spectrum, end - kShortSpan), c, d);
 }
 
 // The voices of a stretch of regions, their pointers in values of the pass's own: a span's
@@ -311,20 +322,8 @@ RegionCursor rotateRegionsBelow(const RegionFrame& frame, const RegionVoice* voi
     }
 }
 
-RegionCursor rotateRegionsBelow(std::size_t voiceCount, const RegionFrame& frame, const RegionVoice* voices,
-                                RegionCursor at, std::size_t stop)
-{
-    switch (voiceCount) {
-    case 1: return rotateRegionsBelow<1>(frame, voices, at, stop);
-    case 2: return rotateRegionsBelow<2>(frame, voices, at, stop);
-    default: return rotateRegionsBelow<3>(frame, voices, at, stop);
-    }
-}
-
-// Every region: below the lowest limit for all the voices at once, then one voice fewer at
-// each limit passed (the voices in falling order of their limits, the first m of them below
-// their limits up to the m-th highest), then above every limit mapped only, and the last few
-// regions near the top exactly.
+// Every region: below the highest limit for all the voices at once, then above it mapped
+// only, and the last few regions near the top exactly.
 template <std::size_t Voices>
 void rotateRegionsOf(const RegionFrame& frame, const RegionVoice* voices)
 {
@@ -332,13 +331,9 @@ void rotateRegionsOf(const RegionFrame& frame, const RegionVoice* voices)
     const std::uint32_t* regionEnds = frame.peaks.regionEnds.data();
     // Spans from first bins below `spanned` stay below the top, and the regions reach it.
     const std::size_t spanned = frame.spanTop - kShortSpan + 1;
-    RegionVoice sorted[Voices];
-    std::copy(voices, voices + Voices, sorted);
-    std::sort(sorted, sorted + Voices, [](const RegionVoice& a, const RegionVoice& b) { return a.limit > b.limit; });
-    RegionCursor at = rotateRegionsBelow<Voices>(frame, voices, {0, 1}, std::min(sorted[Voices - 1].limit, spanned));
-    for (std::size_t m = Voices - 1; m > 0; --m) {
-        at = rotateRegionsBelow(m, frame, sorted, at, std::min(sorted[m - 1].limit, spanned));
-    }
+    std::size_t highest = voices[0].limit;
+    for (std::size_t r = 1; r < Voices; ++r) highest = std::max(highest, voices[r].limit);
+    RegionCursor at = rotateRegionsBelow<Voices>(frame, voices, {0, 1}, std::min(highest, spanned));
     at = rotateRegionsBelow<0>(frame, voices, at, spanned);
     for (std::size_t i = at.peak, lower = at.lower; i < count && lower < frame.binCount; ++i) {
         const std::size_t upper = regionEnds[i];
