@@ -16,7 +16,6 @@ namespace velmora {
 
 namespace {
 
-constexpr float kDryLevel = 0.70710677f;  // 1 / sqrt(2): the dry input at -3 dB on each side
 constexpr float kExtraHoldSeconds = 0.1f;
 
 // The two sums start with the dry input: (x × 0.70710677) × the smoothed dry gain.
@@ -147,10 +146,23 @@ void HarmonizerPlugin::mixStretch(const ShiftEngine& engine, std::size_t positio
     OutputSums sums(audio.left + at, audio.right + at, count);
     alignas(32) float crossfade[kBlockSize];
     engineSwitch.crossfade(crossfade, count, fadeStep);
-    dryStretch(engine.inputBlock().data() + position, sums.left, sums.right, count, dry);
-
+    const float* input = engine.inputBlock().data() + position;
+#if defined(__AVX__)
+    MixStretch stretch{crossfade, static_cast<std::int32_t>(writeIndex), static_cast<std::int32_t>(count),
+                       sums.left, sums.right};
+    // A settled dry gain is left to the voices' pass, which may start the sums in registers.
+    if (dry.settled()) {
+        dry.snap();
+        stretch.dry = input;
+        stretch.dryGain = dry.current;
+    } else {
+        dryStretch(input, sums.left, sums.right, count, dry);
+    }
+#else
+    dryStretch(input, sums.left, sums.right, count, dry);
     const MixStretch stretch{crossfade, static_cast<std::int32_t>(writeIndex), static_cast<std::int32_t>(count),
                              sums.left, sums.right};
+#endif
     mixVoices(voices, engine.voiceOut(), position, stretch, fadeStep);
     sums.deliver();
     advanceWriteIndex(count);

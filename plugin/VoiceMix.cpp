@@ -402,15 +402,26 @@ struct UndelayedVoice {
 // `Voices` such voices in one pass over the samples, eight at a time, the sums kept in
 // registers from voice to voice: each voice's values and its place in each sample's sums are
 // those of its own pass, which the lines (one per voice) do not share.
-template <std::size_t Voices>
-void mixUndelayed(const UndelayedVoice* voices, const float* __restrict crossfade, std::int32_t count,
-                  float* __restrict sumLeft, float* __restrict sumRight)
+template <std::size_t Voices, bool StartsSums>
+void mixUndelayed(const UndelayedVoice* voices, const MixStretch& mix)
 {
+    const float* __restrict crossfade = mix.crossfade;
+    const float* __restrict dry = mix.dry;
+    const float dryGain = mix.dryGain;
+    float* __restrict sumLeft = mix.sumLeft;
+    float* __restrict sumRight = mix.sumRight;
+    const std::int32_t count = mix.count;
     std::int32_t n = 0;
     for (; n + 8 <= count; n += 8) {
         const EightFloats fade = loadEight(crossfade + n);
-        EightFloats left = loadEight(sumLeft + n);
-        EightFloats right = loadEight(sumRight + n);
+        EightFloats left;
+        EightFloats right;
+        if constexpr (StartsSums) {
+            left = right = (loadEight(dry + n) * kDryLevel) * dryGain;
+        } else {
+            left = loadEight(sumLeft + n);
+            right = loadEight(sumRight + n);
+        }
         for (std::size_t r = 0; r < Voices; ++r) {
             const UndelayedVoice& voice = voices[r];
             const EightFloats input = loadEight(voice.voiceOut + n) * fade;
@@ -424,15 +435,19 @@ void mixUndelayed(const UndelayedVoice* voices, const float* __restrict crossfad
         storeEight(sumRight + n, right);
     }
     for (; n < count; ++n) {
+        float left = StartsSums ? (dry[n] * kDryLevel) * dryGain : sumLeft[n];
+        float right = StartsSums ? left : sumRight[n];
         for (std::size_t r = 0; r < Voices; ++r) {
             const UndelayedVoice& voice = voices[r];
             const float input = voice.voiceOut[n] * crossfade[n];
             const float second = voice.written[n + 1];
             voice.written[n] = input;
             const float sample = voice.gain * DelayLine::interpolate(0.0f, input, second);
-            sumLeft[n] = std::fma(sample, voice.left, sumLeft[n]);
-            sumRight[n] = std::fma(sample, voice.right, sumRight[n]);
+            left = std::fma(sample, voice.left, left);
+            right = std::fma(sample, voice.right, right);
         }
+        sumLeft[n] = left;
+        sumRight[n] = right;
     }
 }
 
@@ -454,12 +469,17 @@ bool mixAllUndelayed(std::array<VoiceChannel, kVoiceCount>& voices, const VoiceB
         if (wholeDelayBase(stretch, still) != mix.write) return false;
         playing[count++] = {stretch.voiceOut, stretch.line + mix.write, still.gain, still.left, still.right};
     }
-    switch (count) {
-    case 1: mixUndelayed<1>(playing, mix.crossfade, mix.count, mix.sumLeft, mix.sumRight); break;
-    case 2: mixUndelayed<2>(playing, mix.crossfade, mix.count, mix.sumLeft, mix.sumRight); break;
-    case 3: mixUndelayed<3>(playing, mix.crossfade, mix.count, mix.sumLeft, mix.sumRight); break;
-    case 4: mixUndelayed<4>(playing, mix.crossfade, mix.count, mix.sumLeft, mix.sumRight); break;
-    default: return false;
+    if (count == 0) return false;
+    const bool startsSums = mix.dry != nullptr;
+    switch (2 * count + (startsSums ? 1 : 0)) {
+    case 2: mixUndelayed<1, false>(playing, mix); break;
+    case 3: mixUndelayed<1, true>(playing, mix); break;
+    case 4: mixUndelayed<2, false>(playing, mix); break;
+    case 5: mixUndelayed<2, true>(playing, mix); break;
+    case 6: mixUndelayed<3, false>(playing, mix); break;
+    case 7: mixUndelayed<3, true>(playing, mix); break;
+    case 8: mixUndelayed<4, false>(playing, mix); break;
+    default: mixUndelayed<4, true>(playing, mix); break;
     }
     for (VoiceChannel& voice : voices) {
         if (!voice.active) {
@@ -485,6 +505,7 @@ void mixVoices(std::array<VoiceChannel, kVoiceCount>& voices, const VoiceBlocks&
     const std::int32_t length = static_cast<std::int32_t>(voices[0].delayLine.size());
 #if defined(__AVX__)
     if (steady && mixAllUndelayed(voices, voiceOut, position, mix, length)) return;
+    if (mix.dry != nullptr) startWithDry(mix.dry, mix.dryGain, mix.sumLeft, mix.sumRight, static_cast<std::size_t>(mix.count));
 #endif
     for (std::size_t v = 0; v < kVoiceCount; ++v) {
         VoiceChannel& voice = voices[v];
@@ -508,6 +529,14 @@ void mixVoices(std::array<VoiceChannel, kVoiceCount>& voices, const VoiceBlocks&
                                                static_cast<std::uint64_t>(length));
     }
 }
+
+#if defined(__AVX__)
+void startWithDry(const float* __restrict input, float gain, float* __restrict left, float* __restrict right,
+                  std::size_t count)
+{
+    for (std::size_t n = 0; n < count; ++n) left[n] = right[n] = (input[n] * kDryLevel) * gain;
+}
+#endif
 
 void prefetchAhead(const std::array<VoiceChannel, kVoiceCount>& voices, std::int32_t write)
 {

@@ -21,9 +21,24 @@ struct MixStretch {
     const float* crossfade;  // engine crossfade gain per sample
     std::int32_t write;      // write position of the first sample in every delay line
     std::int32_t count;
-    float* sumLeft;          // the output sums, which already hold the dry input
-    float* sumRight;
+    float* sumLeft;          // the output sums, which already hold the dry input unless
+    float* sumRight;         // `dry` says otherwise
+#if defined(__AVX__)
+    // A settled dry gain leaves the sums to start here, with (x × kDryLevel) × dryGain for
+    // each input sample x from `dry` on, so that they can start in registers; null when the
+    // sums already hold the dry input.
+    const float* dry = nullptr;
+    float dryGain = 0.0f;
+#endif
 };
+
+constexpr float kDryLevel = 0.70710677f;  // 1 / sqrt(2): the dry input at -3 dB on each side
+
+#if defined(__AVX__)
+// The two sums start with the dry input at a settled gain (the sums of a stretch whose `dry` is set).
+void startWithDry(const float* __restrict input, float gain, float* __restrict left, float* __restrict right,
+                  std::size_t count);
+#endif
 
 // The four voices over one stretch: their fades, holds and smoothers moved side by side in
 // lanes (VoiceLanes, fades of `fadeStep` per sample), then voice after voice into the sums,

@@ -147,16 +147,17 @@ void ShiftEngine::pushBlock()
 
 void ShiftEngine::analyse()
 {
-    // The ring from its oldest sample on is the frame.
+    // The ring from its oldest sample on is the frame, windowed into the voices' output
+    // buffer, which the voices write before they read it: the last voice of the block before
+    // left it in the first cache level, where the window's stores find it.
     const std::size_t older = frameSize_ - inputFrameStart_;
-    windowInto(fftIn_.data(), inputFrame_.data() + inputFrameStart_, window_.data(), older);
-    windowInto(fftIn_.data() + older, inputFrame_.data(), window_.data() + older, inputFrameStart_);
+    windowInto(synthesised_.data(), inputFrame_.data() + inputFrameStart_, window_.data(), older);
+    windowInto(synthesised_.data() + older, inputFrame_.data(), window_.data() + older, inputFrameStart_);
     // The previous spectrum is kept for the phase advance; trading the buffers and
-    // unpacking straight into the current one avoids any copy. The transform's own layout
-    // goes through the voices' output buffer, which the voices write before they read it.
+    // unpacking straight into the current one avoids any copy.
     std::swap(spectrum_, prevSpectrum_);
-    pffft_transform(fftSetup_.get(), fftIn_.data(), synthesised_.data(), fftWork_.data(), PFFFT_FORWARD);
-    unpackSpectrumAndPower(synthesised_.data(), spectrum_.data(), power_.data(), frameSize_);
+    pffft_transform(fftSetup_.get(), synthesised_.data(), transformLayout_.data(), fftWork_.data(), PFFFT_FORWARD);
+    unpackSpectrumAndPower(transformLayout_.data(), spectrum_.data(), power_.data(), frameSize_);
 }
 
 }  // namespace velmora

@@ -54,7 +54,7 @@ void ShiftEngine::configure(std::size_t blocks)
     power_ = AlignedFloats(binCount_);
     std::fill(power_.begin(), power_.end(), 0.0f);
     fftSetup_ = FftPlan(frameSize_);
-    fftIn_ = AlignedFloats(frameSize_);
+    transformLayout_ = AlignedFloats(frameSize_);
     fftWork_ = AlignedFloats(frameSize_);
     synthesised_ = AlignedFloats(frameSize_);
 

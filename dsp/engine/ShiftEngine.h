@@ -100,9 +100,9 @@ private:
     std::vector<float> laneCos_;       // this frame's rotations' cosines
     std::vector<float> laneSin_;       // and sines
     FftPlan fftSetup_;
-    AlignedFloats fftIn_;              // the windowed frame
+    AlignedFloats transformLayout_;    // the forward transform in the library's own layout
     AlignedFloats fftWork_;            // work area of every transform, the voices' too
-    AlignedFloats synthesised_;        // the inverse transform of the voice being finished (and the forward one's scratch)
+    AlignedFloats synthesised_;        // the inverse transform of the voice being finished (and the windowed frame)
     std::array<std::unique_ptr<VoiceShifter>, kVoiceCount> shifters_;
     std::array<float, kVoiceCount> voiceShift_{};           // semitones rendered this block
     std::array<std::uint8_t, kVoiceCount> voiceActive_{};   // voice renders this block

@@ -140,6 +140,11 @@ const Scenario kScenarios[] = {
          setSmoother(inside(p).voice(1).pan, -0.5f, -0.5f);
          setSmoother(inside(p).voice(3).wet, 0.25f, 0.25f);
      }},
+    {"with every voice stopped the sums are the dry input alone", 2, 77,
+     [](HarmonizerPlugin& p, float) {
+         for (std::size_t v = 0; v < kVoiceCount; ++v) inside(p).voice(v).active = inside(p).voice(v).on = 0;
+         setSmoother(inside(p).dry(), 0.5f, 0.5f);
+     }},
     {"delays near the line's length read samples about to be overwritten", 0, 127,
      [](HarmonizerPlugin& p, float length) {
          const float delays[] = {length - 2.0f, length - 2.5f, length - 60.25f, length - 126.75f};
