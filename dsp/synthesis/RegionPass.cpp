@@ -166,17 +166,28 @@ void storeRotatedBin(float* __restrict pairs, std::size_t bin, const float* __re
     pairs[2 * bin + 1] = d * re + c * im;
 }
 
-// Bins lower ... upper of a region too long for one span, or too near the top for its
-// spill, below the voice's limit: whole spans, then single bins, each write inside the region.
+// Bins lower ... upper of a region, below the voice's limit, each write inside the region
+// (for the regions near the top, where a span may not spill): spans, or single bins where
+// the region has fewer than a span of four.
 void rotateLongRegion(const float* __restrict spectrum, const RegionVoice& voice, std::size_t lower,
                       std::size_t upper, std::size_t peak)
 {
     const float c = voice.cosines[laneIndex(peak)];
     const float d = voice.sines[laneIndex(peak)];
     const std::size_t end = std::min(upper + 1, voice.limit);
+    if (end < lower + kShortSpan) {
+        for (std::size_t k = lower; k < end; ++k) storeRotatedBin(voice.pairs, k, spectrum, c, d);
+        return;
+    }
+    // Whole spans, then what is left in spans of four, the last one ending at `end`: the bins
+    // it takes again get the same values once more.
     std::size_t k = lower;
     for (; k + kSpan <= end; k += kSpan) storeRotatedSpan(voice.pairs, k, loadSpan<kSpan>(spectrum, k), c, d);
-    for (; k < end; ++k) storeRotatedBin(voice.pairs, k, spectrum, c, d);
+    if (k + kShortSpan < end) {
+        storeRotatedSpan(voice.pairs, k, loadSpan<kShortSpan>(spectrum, k), c, d);
+        k += kShortSpan;
+    }
+    if (k < end) storeRotatedSpan(voice.pairs, end - kShortSpan, loadSpan<kShortSpan>(spectrum, end - kShortSpan), c, d);
 }
 
 // The voices of a stretch of regions, their pointers in values of the pass's own: a span's

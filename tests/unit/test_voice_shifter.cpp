@@ -193,6 +193,37 @@ TEST(VoiceShifter, ShiftZeroKeepsTheHopsAndReadsWholeSamples)
     }
 }
 
+// Every bin of `voice`'s synthesis spectrum is its region's bin of the frame rotated by the
+// voice's lane of the region's peak, below the voice's limit, and +0 from it up and at DC.
+void expectRegionsRotated(const ShiftEngine& e, std::size_t voice, const char* label)
+{
+    const VoiceShifter& s = probe(e).shifter(voice);
+    const float* synthesis = probe(s).spectrum().data();
+    const std::uint64_t limit = s.limit();
+    std::uint64_t lower = 1;
+    for (std::size_t p = 0; p < e.peaks().size(); ++p) {
+        const float cosine = lane(probe(e).laneCos(), p, voice);
+        const float sine = lane(probe(e).laneSin(), p, voice);
+        for (std::uint64_t b = lower; b <= e.peaks()[p].regionEnd; ++b) {
+            ASSERT_EQ(probe(e).rotations().lastRotationAt(voice, b), lane(probe(e).rotations().historyLanes(), p, voice))
+                << label << ", voice " << voice << ", bin " << b;
+            const float re = e.spectrum()[2 * b];
+            const float im = e.spectrum()[2 * b + 1];
+            const float expectedRe = b < limit ? rotatedRe(cosine, sine, re, im) : 0.0f;
+            const float expectedIm = b < limit ? rotatedIm(cosine, sine, re, im) : 0.0f;
+            ASSERT_EQ(std::memcmp(&synthesis[2 * b], &expectedRe, sizeof(float)), 0)
+                << label << ", voice " << voice << ", bin " << b << ": " << synthesis[2 * b] << " for " << expectedRe;
+            ASSERT_EQ(std::memcmp(&synthesis[2 * b + 1], &expectedIm, sizeof(float)), 0)
+                << label << ", voice " << voice << ", bin " << b << ": " << synthesis[2 * b + 1] << " for "
+                << expectedIm;
+        }
+        lower = e.peaks()[p].regionEnd + 1;
+    }
+    EXPECT_EQ(lower, e.binCount()) << "the regions tile bins 1 ... N/2 - 1";
+    // DC and Nyquist stay empty: +0.
+    EXPECT_EQ(std::memcmp(&synthesis[0], "\0\0\0\0\0\0\0\0", 2 * sizeof(float)), 0) << label;
+}
+
 TEST(VoiceShifter, RegionsTakeTheirPeaksRotationAndTheLimitCutsAboveIt)
 {
     // limit = ceil(N / 2 * 128 / H): cuts at N / 4, at points across the upper half, and none.
@@ -200,37 +231,45 @@ TEST(VoiceShifter, RegionsTakeTheirPeaksRotationAndTheLimitCutsAboveIt)
     const Case cases[] = {{10, 7.0f, 428}, {10, 3.0f, 539}, {10, 12.0f, 320}, {10, 0.0f, 640}, {8, 4.0f, 407}};
     for (const Case& c : cases) {
         EngineRig rig(c.blocks, velmora::test::noise(kBlockSize * 16, 12));
-        VoiceShifter& s = rig.shifter(0);
         for (int block = 0; block < 12; ++block) {
             rig.analyseNextBlock();
             float out[kBlockSize];
             rig.render(0, c.shift, out);
         }
-        ASSERT_EQ(s.limit(), c.limit) << "shift " << c.shift;
-        const ShiftEngine& e = *rig.engine;
-        ASSERT_GT(e.peaks().size(), 10u);
-        const float* synthesis = probe(s).spectrum().data();
-        std::uint64_t lower = 1;
-        for (std::size_t p = 0; p < e.peaks().size(); ++p) {
-            const float cosine = lane(probe(e).laneCos(), p);
-            const float sine = lane(probe(e).laneSin(), p);
-            for (std::uint64_t b = lower; b <= e.peaks()[p].regionEnd; ++b) {
-                ASSERT_EQ(probe(e).rotations().lastRotationAt(0, b), lane(probe(e).rotations().historyLanes(), p))
-                    << "bin " << b;
-                const float re = e.spectrum()[2 * b];
-                const float im = e.spectrum()[2 * b + 1];
-                const float expectedRe = b < c.limit ? rotatedRe(cosine, sine, re, im) : 0.0f;
-                const float expectedIm = b < c.limit ? rotatedIm(cosine, sine, re, im) : 0.0f;
-                ASSERT_EQ(std::memcmp(&synthesis[2 * b], &expectedRe, sizeof(float)), 0)
-                    << "shift " << c.shift << ", bin " << b << ": " << synthesis[2 * b] << " for " << expectedRe;
-                ASSERT_EQ(std::memcmp(&synthesis[2 * b + 1], &expectedIm, sizeof(float)), 0)
-                    << "shift " << c.shift << ", bin " << b << ": " << synthesis[2 * b + 1] << " for " << expectedIm;
+        ASSERT_EQ(rig.shifter(0).limit(), c.limit) << "shift " << c.shift;
+        ASSERT_GT(rig.engine->peaks().size(), 10u);
+        expectRegionsRotated(*rig.engine, 0, "one voice");
+    }
+}
+
+TEST(VoiceShifter, VoicesRenderedTogetherEachTakeTheirOwnLaneUpToTheirOwnLimit)
+{
+    // The voices rendered at once, their limits in every order, tied, and reaching the top:
+    // each one's spectrum is as if it were rendered alone.
+    struct Case { const char* label; std::array<bool, kVoiceCount> active; std::array<float, kVoiceCount> shifts; };
+    const Case cases[] = {
+        {"four, limits apart", {true, true, true, true}, {7.0f, 3.0f, 12.0f, -5.0f}},
+        {"four, two tied and none cut", {true, true, true, true}, {0.0f, 12.0f, 12.0f, -2.0f}},
+        {"four, all cut", {true, true, true, true}, {4.0f, 3.0f, 7.0f, 12.0f}},
+        {"three", {true, false, true, true}, {3.0f, 0.0f, 12.0f, 7.0f}},
+        {"two", {false, true, false, true}, {0.0f, 12.0f, 0.0f, 3.0f}},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t blocks : {std::size_t{10}, std::size_t{8}}) {
+            EngineRig rig(blocks, velmora::test::noise(kBlockSize * 16, 12));
+            for (int block = 0; block < 12; ++block) {
+                rig.analyseNextBlock();
+                for (std::size_t v = 0; v < kVoiceCount; ++v) {
+                    rig.engine->setVoiceActive(v, c.active[v]);
+                    rig.engine->setVoiceShift(v, c.shifts[v]);
+                }
+                rig.engine->renderVoices();
             }
-            lower = e.peaks()[p].regionEnd + 1;
+            ASSERT_GT(rig.engine->peaks().size(), 10u);
+            for (std::size_t v = 0; v < kVoiceCount; ++v) {
+                if (c.active[v]) expectRegionsRotated(*rig.engine, v, c.label);
+            }
         }
-        EXPECT_EQ(lower, e.binCount()) << "the regions tile bins 1 ... N/2 - 1";
-        // DC and Nyquist stay empty: +0.
-        EXPECT_EQ(std::memcmp(&synthesis[0], "\0\0\0\0\0\0\0\0", 2 * sizeof(float)), 0);
     }
 }
 
