@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "dsp/common/FloatLanes.h"
 #include "dsp/common/OnePoleSmoother.h"
@@ -91,6 +92,39 @@ struct VoiceLanes {
         const MaskLanes still = (held | full | empty) & wet.settled() & pan.settled() & delay.settled();
         return !anyLane(active & ~still);
     }
+
+#if !defined(__aarch64__)
+    // steadyFor and, when it holds, skipSteady and store in one, on the records themselves:
+    // true when the records moved on by `count` samples, false with nothing changed. Lane by
+    // lane as the vectors go (holds as 32-bit lanes), but without loading and storing every
+    // lane, so that the usual, steady stretch costs a few comparisons per voice. (AArch64
+    // keeps the lanes' form, which its instruction counts were taken with.)
+    static bool skipIfSteady(std::array<VoiceChannel, kVoiceCount>& voices, std::size_t count)
+    {
+        const std::int32_t samples = static_cast<std::int32_t>(count);
+        for (const VoiceChannel& voice : voices) {
+            if (!voice.active) continue;
+            const std::int32_t hold = static_cast<std::int32_t>(voice.hold);
+            std::uint32_t fadeBits;
+            std::memcpy(&fadeBits, &voice.fade, sizeof fadeBits);
+            const bool held = voice.on && hold >= samples;
+            const bool full = voice.on && hold == 0 && voice.fade == 1.0f;
+            const bool empty = !voice.on && fadeBits == 0;
+            if (!((held || full || empty) && voice.wet.settled() && voice.pan.settled() && voice.delay.settled())) {
+                return false;
+            }
+        }
+        for (VoiceChannel& voice : voices) {
+            if (!voice.active) continue;
+            const std::int32_t hold = static_cast<std::int32_t>(voice.hold);
+            voice.hold = static_cast<std::uint64_t>(voice.on && hold > 0 ? hold - samples : hold);
+            voice.wet.snap();
+            voice.pan.snap();
+            voice.delay.snap();
+        }
+        return true;
+    }
+#endif
 
     // `count` samples of a steady stretch at once: the state that `count` single steps leave.
     void skipSteady(std::size_t count)

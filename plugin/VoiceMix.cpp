@@ -379,6 +379,7 @@ void silenceLine(VoiceChannel& voice, const MixStretch& mix)
 bool moveControls(std::array<VoiceChannel, kVoiceCount>& voices, std::size_t count, float fadeStep,
                   std::array<VoiceControlArrays, kVoiceCount>& controls)
 {
+#if defined(__aarch64__)
     VoiceLanes lanes = VoiceLanes::load(voices);
     const bool steady = lanes.steadyFor(count);
     if (steady) {
@@ -388,6 +389,13 @@ bool moveControls(std::array<VoiceChannel, kVoiceCount>& voices, std::size_t cou
     }
     lanes.store(voices);
     return steady;
+#else
+    if (VoiceLanes::skipIfSteady(voices, count)) return true;
+    VoiceLanes lanes = VoiceLanes::load(voices);
+    for (std::size_t n = 0; n < count; ++n) lanes.step(fadeStep, n, controls);
+    lanes.store(voices);
+    return false;
+#endif
 }
 
 #if defined(__AVX__)

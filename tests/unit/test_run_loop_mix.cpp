@@ -184,6 +184,18 @@ const Scenario kScenarios[] = {
              setSmoother(inside(p).voice(v).delay, delays[v], delays[v]);
          }
      }},
+    // A voice switched off whose fade has reached +0 rests with the others; at -0 it still
+    // steps once, to +0.
+    {"a voice faded out to +0 rests", 0, 60,
+     [](HarmonizerPlugin& p, float) {
+         inside(p).voice(2).on = 0;
+         inside(p).voice(2).fade = 0.0f;
+     }},
+    {"a voice faded out to -0 steps to +0", 0, 60,
+     [](HarmonizerPlugin& p, float) {
+         inside(p).voice(2).on = 0;
+         inside(p).voice(2).fade = -0.0f;
+     }},
     {"stopped voices write zeros and keep their state", 5, 90,
      [](HarmonizerPlugin& p, float) {
          inside(p).voice(1).active = inside(p).voice(1).on = 0;
