@@ -169,7 +169,7 @@ void HarmonizerPlugin::mixStretch(const ShiftEngine& engine, std::size_t positio
 }
 
 // The shared write position after a stretch of `count` samples, and a hint to the caches for
-// the stretch two blocks on.
+// the stretch a block on.
 void HarmonizerPlugin::advanceWriteIndex(std::size_t count)
 {
     const std::size_t next = writeIndex + count == voices[0].delayLine.size() ? 0 : writeIndex + count;

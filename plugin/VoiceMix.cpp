@@ -98,10 +98,12 @@ struct MovingControls {
 #endif
 };
 
-// The parts of a voice's delay line that the stretch two blocks ahead writes and reads have
+// The parts of a voice's delay line that the stretch a block ahead writes and reads have
 // mostly left the caches (they were written up to six seconds before); asking for them now
-// lets the block processors in between hide the wait. A hint only: no value depends on it.
-constexpr std::int32_t kPrefetchAhead = 2 * static_cast<std::int32_t>(kBlockSize);
+// lets the block processing in between hide the wait. A block rather than two: asked for
+// earlier, more of them are pushed out again by the block processors' own work before use.
+// A hint only: no value depends on it.
+constexpr std::int32_t kPrefetchAhead = static_cast<std::int32_t>(kBlockSize);
 
 void prefetchSpan(const float* line, std::int32_t from, std::int32_t length)
 {

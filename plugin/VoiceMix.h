@@ -47,7 +47,7 @@ void startWithDry(const float* __restrict input, float gain, float* __restrict l
 void mixVoices(std::array<VoiceChannel, kVoiceCount>& voices, const VoiceBlocks& voiceOut, std::size_t position,
                const MixStretch& stretch, float fadeStep);
 
-// Asks for the parts of the running voices' lines that the stretch two blocks after write
+// Asks for the parts of the running voices' lines that the stretch a block after write
 // position `write` touches. A hint only: no value depends on it.
 void prefetchAhead(const std::array<VoiceChannel, kVoiceCount>& voices, std::int32_t write);
 
