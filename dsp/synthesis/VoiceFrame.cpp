@@ -161,10 +161,16 @@ void VoiceShifter::beginFrame(float shiftSemitones)
     const double roundedHop = std::round(stretched);
     const std::uint64_t newHop = static_cast<std::uint64_t>(roundedHop);
     hopRemainder = stretched - roundedHop;
-    for (std::size_t entry = 0; entry + 1 < frames; ++entry) hopHistory[entry] = hopHistory[entry + 1];
-    hopHistory.back() = newHop;
+    // The hops move down one place and the new frame goes behind all but the new one: their
+    // sum, taken as they move (one pass, rather than a move and then a second pass reading
+    // back what it just wrote).
     std::uint64_t frameStart = 0;
-    for (std::size_t entry = 0; entry + 1 < frames; ++entry) frameStart += hopHistory[entry];
+    for (std::size_t entry = 0; entry + 1 < frames; ++entry) {
+        const std::uint64_t hop = hopHistory[entry + 1];
+        hopHistory[entry] = hop;
+        frameStart += hop;
+    }
+    hopHistory.back() = newHop;
     plan.frameStart = frameStart;
     plan.readStart = fraction + static_cast<float>(frameStart);
 }
