@@ -24,8 +24,7 @@ void dryStretch(const float* __restrict input, float* __restrict left, float* __
 {
     if (dry.settled()) {
         dry.snap();
-        const float gain = dry.current;
-        for (std::size_t n = 0; n < count; ++n) left[n] = right[n] = (input[n] * kDryLevel) * gain;
+        startWithDry(input, dry.current, left, right, count);
     } else {
         for (std::size_t n = 0; n < count; ++n) left[n] = (input[n] * kDryLevel) * dry.next();
         std::copy_n(left, count, right);

@@ -540,14 +540,6 @@ void mixVoices(std::array<VoiceChannel, kVoiceCount>& voices, const VoiceBlocks&
     }
 }
 
-#if defined(__AVX__)
-void startWithDry(const float* __restrict input, float gain, float* __restrict left, float* __restrict right,
-                  std::size_t count)
-{
-    for (std::size_t n = 0; n < count; ++n) left[n] = right[n] = (input[n] * kDryLevel) * gain;
-}
-#endif
-
 void prefetchAhead(const std::array<VoiceChannel, kVoiceCount>& voices, std::int32_t write)
 {
     for (const VoiceChannel& voice : voices) {

@@ -34,11 +34,12 @@ struct MixStretch {
 
 constexpr float kDryLevel = 0.70710677f;  // 1 / sqrt(2): the dry input at -3 dB on each side
 
-#if defined(__AVX__)
-// The two sums start with the dry input at a settled gain (the sums of a stretch whose `dry` is set).
-void startWithDry(const float* __restrict input, float gain, float* __restrict left, float* __restrict right,
-                  std::size_t count);
-#endif
+// The two sums start with the dry input at a settled gain: (x × kDryLevel) × gain.
+inline void startWithDry(const float* __restrict input, float gain, float* __restrict left, float* __restrict right,
+                         std::size_t count)
+{
+    for (std::size_t n = 0; n < count; ++n) left[n] = right[n] = (input[n] * kDryLevel) * gain;
+}
 
 // The four voices over one stretch: their fades, holds and smoothers moved side by side in
 // lanes (VoiceLanes, fades of `fadeStep` per sample), then voice after voice into the sums,

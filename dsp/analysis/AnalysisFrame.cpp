@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "dsp/analysis/InputGuard.h"
+#include "dsp/common/EightLanes.h"
 #include "dsp/common/FloatLanes.h"
 #include "dsp/common/TransformLayout.h"
 #include "dsp/engine/ShiftEngine.h"
@@ -72,7 +73,7 @@ void unpackEightBins(const float* __restrict lower, float* __restrict spectrum, 
         re = _mm256_permute_ps(re, 0x1b);
         im = _mm256_permute_ps(im, 0x1b);
     }
-    _mm256_storeu_ps(power + firstBin, _mm256_fmadd_ps(re, re, _mm256_mul_ps(im, im)));
+    storeEight(power + firstBin, fusedMultiplyAdd(re, re, im * im));
     const __m256 low = _mm256_unpacklo_ps(re, im);   // bins 0, 1 | 4, 5
     const __m256 high = _mm256_unpackhi_ps(re, im);  // bins 2, 3 | 6, 7
     _mm256_storeu_ps(spectrum + 2 * firstBin, _mm256_permute2f128_ps(low, high, 0x20));

@@ -28,13 +28,7 @@ constexpr std::uint64_t kBadInputRecoverySamples = 0;
 
 inline bool analysable(float sample) { return std::fabs(sample) <= kLargestAnalysedMagnitude; }
 
-// Replaces every sample of `samples` that is not analysable (NaN fails the comparison) by 0.
-inline void dropUnanalysableSamples(float* samples, std::size_t count)
-{
-    for (std::size_t n = 0; n < count; ++n) samples[n] = analysable(samples[n]) ? samples[n] : 0.0f;
-}
-
-// The same into `to`: each sample of `from`, or 0 where it is not analysable.
+// Each sample of `from` into `to`, or 0 where it is not analysable (NaN fails the comparison).
 inline void dropUnanalysableSamples(const float* __restrict from, float* __restrict to, std::size_t count)
 {
     for (std::size_t n = 0; n < count; ++n) to[n] = analysable(from[n]) ? from[n] : 0.0f;

@@ -47,9 +47,10 @@ void expectGuarded(const std::vector<GuardCase>& cases, const float* samples)
 TEST(InputGuard, KeepsUsableSamplesBitForBitAndZeroesTheRest)
 {
     const std::vector<GuardCase> cases = guardCases();
-    std::vector<float> samples;
-    for (const GuardCase& c : cases) samples.push_back(c.in);
-    velmora::dropUnanalysableSamples(samples.data(), samples.size());
+    std::vector<float> inputs;
+    for (const GuardCase& c : cases) inputs.push_back(c.in);
+    std::vector<float> samples(inputs.size());
+    velmora::dropUnanalysableSamples(inputs.data(), samples.data(), samples.size());
     expectGuarded(cases, samples.data());
 }
 
