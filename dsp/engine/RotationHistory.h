@@ -32,7 +32,8 @@ public:
     // Room for `binCount` regions, every voice without a history. Throws std::bad_alloc.
     void configure(std::size_t binCount)
     {
-        regionOfBin.assign(binCount, 0);
+        // Eight entries of room: the region pass writes eight from each region's first bin.
+        regionOfBin.assign(binCount + 8, 0);
         regionMap = 0;
         mapEnds.assign(binCount, 0);
         mapCount = 0;

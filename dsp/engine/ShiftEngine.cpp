@@ -67,8 +67,7 @@ void ShiftEngine::configure(std::size_t blocks)
     peaks_.clear();
     peakCross_.assign(2 * binCount_, 0.0f);
     rotations_.configure(binCount_);
-    laneCos_.assign(laneCount(binCount_), 0.0f);
-    laneSin_.assign(laneCount(binCount_), 0.0f);
+    turns_.assign(2 * kTurnStride * kVoiceCount, 0.0f);
 }
 
 void ShiftEngine::clearVoice(std::size_t voice)

@@ -80,6 +80,11 @@ public:
     const AlignedFloats& power() const { return power_; }
     const PeakList& peaks() const { return peaks_; }
 
+    // The frame's turns (cosines and sines of the rotations) by voice: voice v's cosine at
+    // peak i is turnCosines(v)[i], its sine kTurnStride further on. Room for every peak of
+    // the larger engine, and for a read of four or a write of eight from any of them.
+    static constexpr std::size_t kTurnStride = 64 * kEngineBlockCounts[0] + 8;
+
 private:
     // Tests arrange and inspect the state through this one view (tests/support/ShiftEngineProbe.h).
     template <bool ReadOnly> friend struct ShiftEngineProbeOf;
@@ -96,9 +101,7 @@ private:
     std::vector<float> peakCross_;     // per peak: re at [i], im at [binCount + i] of X * conj(P)
     PeakList peaks_;                   // capacity binCount, rising bin order
     RotationHistory rotations_;        // the voices' last rotations, and this frame's lanes of them
-    // The voices' per-peak work side by side: voice v at peak i is entry laneIndex(i, v).
-    std::vector<float> laneCos_;       // this frame's rotations' cosines
-    std::vector<float> laneSin_;       // and sines
+    std::vector<float> turns_;         // per voice kTurnStride cosines, then kTurnStride sines
     FftPlan fftSetup_;
     AlignedFloats transformLayout_;    // the forward transform in the library's own layout
     AlignedFloats fftWork_;            // work area of every transform, the voices' too
@@ -117,6 +120,11 @@ private:
     // frame's regions.
     void advanceRotations(const std::size_t* voices, std::size_t count);
     void rotateRegions(const std::size_t* voices, std::size_t count);
+#if !defined(__aarch64__)
+    void turnsByVoice(const float* rotation, std::size_t peakCount, const std::size_t* voices, std::size_t count);
+#endif
+    float* turnCosines(std::size_t voice) { return turns_.data() + 2 * kTurnStride * voice; }
+    const float* turnCosines(std::size_t voice) const { return turns_.data() + 2 * kTurnStride * voice; }
 };
 
 }  // namespace velmora

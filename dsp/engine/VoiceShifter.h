@@ -44,7 +44,8 @@ public:
     void beginFrame(float shiftSemitones);
     void finishFrame(const SharedSynthesis& shared, float* out);
 
-    // The synthesis spectrum of the frame begun, ordered real layout, N floats.
+    // The synthesis spectrum of the frame begun, in the transform library's own layout
+    // (TransformLayout.h), N floats.
     float* spectrum() { return fftIn.data(); }
 
     // Bins from here up are cut in the frame begun (those that would land above Nyquist).
@@ -73,7 +74,7 @@ private:
     std::size_t olaBase = 0;
     double hopRemainder = 0.0;              // rounding remainder of the stretched hop
     FftPlan fftSetup;
-    AlignedFloats fftIn;                    // synthesis spectrum, ordered real layout
+    AlignedFloats fftIn;                    // synthesis spectrum, the transform's own layout
 
     // What beginFrame worked out for the rest of the frame.
     struct FramePlan {

@@ -1,344 +1,265 @@
-// The region pass of the resynthesis: every region of the frame's spectrum rotated by its
-// peak's rotation, for all the voices rendering at once, into each voice's synthesis
-// spectrum, and the engine's region map of the frame. Audio thread; never allocates.
+// The region pass of the resynthesis: every bin of the frame's spectrum rotated by its
+// region's rotation, for all the voices rendering at once, straight into each voice's
+// synthesis spectrum in the transform library's own layout (so that the inverse transforms
+// need no reordering of their own); and the engine's region map of the frame. Audio thread;
+// never allocates.
+//
+// Both spectra are in the layout of TransformLayout.h: bands of four bins, four real parts
+// then four imaginary parts, each band of four one slot of eight floats. A slot's four bins
+// are consecutive, so they belong to at most four consecutive regions; their rotations are
+// the turns of four consecutive peaks, picked lane by lane.
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 
 #include "dsp/common/EightLanes.h"
 #include "dsp/common/FloatLanes.h"
+#include "dsp/common/TransformLayout.h"
 #include "dsp/engine/ShiftEngine.h"
 
 namespace velmora {
 
 namespace {
 
-// Bins one rotation of a region covers at once: four (one vector of pairs); on a harmonic tone
-// nine regions in ten have at most four bins. The exact path of the regions at the top of the
-// spectrum, which may not spill, goes eight at a time.
-constexpr std::size_t kShortSpan = 4;
-constexpr std::size_t kSpan = 8;
+using layout::kBandFloats;
+using layout::kBands;
+using layout::kGroupFloats;
 
-// The frame the region pass works through: its spectrum, its peaks with their regions, its
-// bin count, and the rotation history, whose region map takes the frame's regions.
-struct RegionFrame {
-    const float* spectrum;  // ordered real layout
-    const PeakList& peaks;
-    std::size_t binCount;
-    RotationHistory& rotations;
-    // The end of the bins the regions cover, within the spectrum: a span's spill below it
-    // lands in a later region, which overwrites it.
-    std::size_t spanTop;
-};
-
-// One shifter's part in the region pass: where its rotated bins go and its peaks' rotations.
-struct RegionVoice {
-    float* pairs;            // synthesis spectrum, ordered real layout
-    const float* cosines;    // per peak, every kVoiceCount-th value (the voice's lane)
-    const float* sines;
-    std::size_t limit;       // bins from here up are cut afterwards, so need no rotation
-};
-
-// A bin (re, im) rotated by (c, d) is (c re - d im, d re + c im), each product rounded and
-// then added. The spans below compute c * (re, im) + d * (-im, re) lane by lane: the same
-// roundings, since d * -im is exactly -(d im) = -d * im and the order of the two terms of a
-// sum does not change its bits, so a span gives the scalar form's bits.
-#if defined(__aarch64__)
-// NEON: two bins to a vector of four floats. Each voice's cosine and sine multiply straight
-// from their lane of the peak's four (a multiply by element), so no lane is copied out.
-template <std::size_t Bins>
-struct SpanOfBins {
-    static constexpr int kVectors = static_cast<int>(Bins / 2);
-    FloatLanes pairs[kVectors];   // (re, im) of two bins
-    FloatLanes turned[kVectors];  // (-im, re) of the same bins
-};
-
-template <std::size_t Bins>
-SpanOfBins<Bins> loadSpan(const float* __restrict spectrum, std::size_t bin)
-{
-    const IndexLanes evenSigns = {INT32_MIN, 0, INT32_MIN, 0};
-    SpanOfBins<Bins> span;
-    for (int half = 0; half < span.kVectors; half += 2) {
-        const float32x4x2_t two = vld1q_f32_x2(spectrum + 2 * bin + 4 * half);
-        span.pairs[half] = two.val[0];
-        span.pairs[half + 1] = two.val[1];
-    }
-    for (int half = 0; half < span.kVectors; ++half) {
-        // The negation is a flip of the sign bit, as the scalar -d.
-        span.turned[half] = reinterpret_cast<FloatLanes>(
-            reinterpret_cast<IndexLanes>(vrev64q_f32(span.pairs[half])) ^ evenSigns);
-    }
-    return span;
-}
-
-// Two vectors of rotated pairs with one store.
-inline void storePairOfLanes(float* to, FloatLanes first, FloatLanes second)
-{
-    vst1q_f32_x2(to, float32x4x2_t{{first, second}});
-}
-
-template <std::size_t Bins>
-void storeRotatedSpan(float* __restrict pairs, std::size_t bin, const SpanOfBins<Bins>& span, float c, float d)
-{
-    for (int half = 0; half < span.kVectors; half += 2) {
-        storePairOfLanes(pairs + 2 * bin + 4 * half,
-                         vmulq_n_f32(span.pairs[half], c) + vmulq_n_f32(span.turned[half], d),
-                         vmulq_n_f32(span.pairs[half + 1], c) + vmulq_n_f32(span.turned[half + 1], d));
-    }
-}
-
-// The four voices' cosines and sines at one peak, voice k in lane k.
-struct PeakTurns {
-    FloatLanes cosines;
-    FloatLanes sines;
-};
-
-PeakTurns loadPeakTurns(const float* cosines, const float* sines) { return {loadLanes(cosines), loadLanes(sines)}; }
-
-template <int Lane, std::size_t Bins>
-void storeRotatedSpan(float* __restrict pairs, std::size_t bin, const SpanOfBins<Bins>& span, const PeakTurns& turns)
-{
-    for (int half = 0; half < span.kVectors; half += 2) {
-        storePairOfLanes(pairs + 2 * bin + 4 * half,
-                         vmulq_laneq_f32(span.pairs[half], turns.cosines, Lane) +
-                             vmulq_laneq_f32(span.turned[half], turns.sines, Lane),
-                         vmulq_laneq_f32(span.pairs[half + 1], turns.cosines, Lane) +
-                             vmulq_laneq_f32(span.turned[half + 1], turns.sines, Lane));
-    }
-}
-#else
-// Four bins to a vector of eight floats. The sign flip goes on the span's turned copy, once
-// for every voice, so that a voice's cosine and sine are each one broadcast from memory.
-template <std::size_t Bins>
-struct SpanOfBins {
-    static constexpr int kVectors = static_cast<int>(Bins / 4);
-    EightFloats pairs[kVectors];   // (re, im) of four bins
-    EightFloats turned[kVectors];  // (-im, re) of the same bins
-};
-
-template <std::size_t Bins>
-SpanOfBins<Bins> loadSpan(const float* __restrict spectrum, std::size_t bin)
-{
-    const EightInts evenSigns = {INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0};
-    SpanOfBins<Bins> span;
-    for (int half = 0; half < span.kVectors; ++half) {
-        span.pairs[half] = loadEight(spectrum + 2 * bin + 8 * half);
-        // The negation is a flip of the sign bit: d * -im is exactly -(d im), as the scalar -d * im.
-        const EightFloats swapped = __builtin_shufflevector(span.pairs[half], span.pairs[half], 1, 0, 3, 2, 5, 4, 7, 6);
-        span.turned[half] = reinterpret_cast<EightFloats>(reinterpret_cast<EightInts>(swapped) ^ evenSigns);
-    }
-    return span;
-}
-
-// c * (re, im) + d * (-im, re).
-template <std::size_t Bins>
-void storeRotatedSpan(float* __restrict pairs, std::size_t bin, const SpanOfBins<Bins>& span, float c, float d)
-{
-    const EightFloats cosines = eightOf(c);
-    const EightFloats sines = eightOf(d);
-    for (int half = 0; half < span.kVectors; ++half) {
-        storeEight(pairs + 2 * bin + 8 * half, cosines * span.pairs[half] + sines * span.turned[half]);
-    }
-}
-
-// The four voices' cosines and sines at one peak, voice k's at element k.
-struct PeakTurns {
-    const float* cosines;
-    const float* sines;
-};
-
-PeakTurns loadPeakTurns(const float* cosines, const float* sines) { return {cosines, sines}; }
-
-template <int Lane, std::size_t Bins>
-void storeRotatedSpan(float* __restrict pairs, std::size_t bin, const SpanOfBins<Bins>& span, const PeakTurns& turns)
-{
-    storeRotatedSpan(pairs, bin, span, turns.cosines[Lane], turns.sines[Lane]);
-}
-#endif
-
-void storeRotatedBin(float* __restrict pairs, std::size_t bin, const float* __restrict spectrum, float c, float d)
-{
-    const float re = spectrum[2 * bin];
-    const float im = spectrum[2 * bin + 1];
-    pairs[2 * bin] = c * re + -d * im;
-    pairs[2 * bin + 1] = d * re + c * im;
-}
-
-// Bins lower ... upper of a region, below the voice's limit, each write inside the region
-// (for the regions near the top, where a span may not spill): spans, or single bins where
-// the region has fewer than a span of four.
-void rotateLongRegion(const float* __restrict spectrum, const RegionVoice& voice, std::size_t lower,
-                      std::size_t upper, std::size_t peak)
-{
-    const float c = voice.cosines[laneIndex(peak)];
-    const float d = voice.sines[laneIndex(peak)];
-    const std::size_t end = std::min(upper + 1, voice.limit);
-    if (end < lower + kShortSpan) {
-        for (std::size_t k = lower; k < end; ++k) storeRotatedBin(voice.pairs, k, spectrum, c, d);
-        return;
-    }
-    // Whole spans, then what is left in spans of four, the last one ending at `end`: the bins
-    // it takes again get the same values once more.
-    std::size_t k = lower;
-    for (; k + kSpan <= end; k += kSpan) storeRotatedSpan(voice.pairs, k, loadSpan<kSpan>(spectrum, k), c, d);
-    if (k + kShortSpan < end) {
-        storeRotatedSpan(voice.pairs, k, loadSpan<kShortSpan>(spectrum, k), c, d);
-        k += kShortSpan;
-    }
-    if (k < end) storeRotatedSpan(voice.pairs, end - kShortSpan, loadSpan<kShortSpan>(spectrum, end - kShortSpan), c, d);
-}
-
-// The voices of a stretch of regions, their pointers in values of the pass's own: a span's
-// stores could write over anything in memory as far as the compiler knows, which would have
-// it read them again at every region.
-template <std::size_t Voices>
-struct StretchVoices {
-    float* pairs[Voices];
-    const float* cosines[Voices];
-    const float* sines[Voices];
-
-    explicit StretchVoices(const RegionVoice* voices)
-    {
-        for (std::size_t r = 0; r < Voices; ++r) {
-            pairs[r] = voices[r].pairs;
-            cosines[r] = voices[r].cosines;
-            sines[r] = voices[r].sines;
-        }
-    }
-};
-
-template <>
-struct StretchVoices<0> {
-    explicit StretchVoices(const RegionVoice*) {}
-};
-
-// One region whose bins from `lower` on fit in one span of `Bins`, for every voice: one
-// span from its first bin, the spill beyond its end being overwritten by the regions after
-// it (or zeroed with the bins above the voice's limit), so there is no branch per bin.
-template <std::size_t Voices, std::size_t Bins>
-void rotateShortRegion(const float* __restrict spectrum, const StretchVoices<Voices>& voices, std::size_t lower,
-                       std::size_t peak)
-{
-    const SpanOfBins<Bins> span = loadSpan<Bins>(spectrum, lower);
-    if constexpr (Voices == kVoiceCount) {
-        // All four voices rendering, so voice k is in lane k: one load of the peak's four
-        // cosines and four sines, each voice's taken from its lane.
-        const PeakTurns turns =
-            loadPeakTurns(voices.cosines[0] + laneIndex(peak), voices.sines[0] + laneIndex(peak));
-        storeRotatedSpan<0>(voices.pairs[0], lower, span, turns);
-        storeRotatedSpan<1>(voices.pairs[1], lower, span, turns);
-        storeRotatedSpan<2>(voices.pairs[2], lower, span, turns);
-        storeRotatedSpan<3>(voices.pairs[3], lower, span, turns);
-        return;
-    }
-    for (std::size_t r = 0; r < Voices; ++r) {
-        storeRotatedSpan(voices.pairs[r], lower, span, voices.cosines[r][laneIndex(peak)],
-                         voices.sines[r][laneIndex(peak)]);
-    }
-}
-
-// Where the pass over the regions stands: the next peak and its region's first bin.
-struct RegionCursor {
-    std::size_t peak;
-    std::size_t lower;
-};
-
-// A region's index four times, as the region map takes it for a span's bins.
+// A region's index four times, as the region map takes it for four bins at once.
 using FourIndices = std::uint32_t __attribute__((vector_size(16)));
 
-// Stores `indices` into the four integers at `to` (no alignment required).
-void storeFourIndices(std::uint32_t* to, FourIndices indices) { std::memcpy(to, &indices, sizeof indices); }
+// Which of four consecutive peaks' turns each lane of a slot takes: lane l takes entry
+// offsets[l] (0 ... 3) from the slot's first region on, in the form this build picks with.
+struct SlotPick {
+#if defined(__AVX__)
+    __m256i control;  // the offsets in both halves (a permute reads the low two bits)
+#elif defined(__aarch64__)
+    uint8x16_t bytes;  // the bytes of the four floats to take
+#else
+    IndexLanes offsets;
+#endif
+};
 
-void mapLongRegion(std::uint32_t* __restrict map, std::size_t lower, std::size_t upper, std::size_t peak)
+SlotPick slotPick(IndexLanes offsets)
 {
-    for (std::size_t k = lower; k <= upper; ++k) map[k] = static_cast<std::uint32_t>(peak);
+#if defined(__AVX__)
+    const __m128i low = reinterpret_cast<__m128i>(offsets);
+    return {_mm256_insertf128_si256(_mm256_castsi128_si256(low), low, 1)};
+#elif defined(__aarch64__)
+    // Float o is bytes 4 o ... 4 o + 3.
+    const uint32x4_t first = vmulq_n_u32(vreinterpretq_u32_s32(offsets), 0x04040404u);
+    return {vreinterpretq_u8_u32(vaddq_u32(first, vdupq_n_u32(0x03020100u)))};
+#else
+    return {offsets};
+#endif
 }
 
-// A region exactly, bin by bin within it, for `count` voices (each cut at its limit).
-void rotateExactRegion(const RegionFrame& frame, const RegionVoice* voices, std::size_t count, std::size_t lower,
-                       std::size_t upper, std::size_t peak)
+// The four turns at `from` ... `from` + 3 picked by `pick`, in both halves of eight.
+EightFloats pickTurns(const float* from, const SlotPick& pick)
 {
-    mapLongRegion(frame.rotations.regionMapOfBins(), lower, upper, peak);
-    for (std::size_t r = 0; r < count; ++r) rotateLongRegion(frame.spectrum, voices[r], lower, upper, peak);
+#if defined(__AVX__)
+    return _mm256_permutevar_ps(_mm256_broadcast_ps(reinterpret_cast<const __m128*>(from)), pick.control);
+#elif defined(__aarch64__)
+    const FloatLanes picked =
+        vreinterpretq_f32_u8(vqtbl1q_u8(vreinterpretq_u8_f32(loadLanes(from)), pick.bytes));
+    return joinHalves(picked, picked);
+#else
+    const FloatLanes picked = {from[pick.offsets[0]], from[pick.offsets[1]], from[pick.offsets[2]],
+                               from[pick.offsets[3]]};
+    return joinHalves(picked, picked);
+#endif
 }
 
-// The regions from `at` on whose first bin lies below `stop`, for `Voices` shifters at once,
-// so that each region's bins are loaded once, and each region mapped; with Voices 0 they are
-// only mapped (the regions above every voice's limit). Each region takes spans of four from
-// its first bin on, the last one spilling into the regions after it, which overwrite it; a
-// voice's spans above its limit need no test either, since those bins are zeroed after the
-// pass. The caller keeps `stop` low enough that a span from any first bin below it stays
-// within the spectrum, and that the regions from `at` on reach it. Returns where it stopped:
-// at `stop`, or at a region without bins or too near the top for its spans, which the caller
-// takes. Never inlined, and without a call inside, so that its loop keeps every pointer in a
-// register.
-template <std::size_t Voices>
-__attribute__((noinline)) RegionCursor rotateShortRegionsBelow(const RegionFrame& frame, const RegionVoice* voices,
-                                                               RegionCursor at, std::size_t stop)
+// The voices of the pass in falling order of their limits, so that the voices still
+// sounding in a stretch of bins are always the first few.
+struct PassVoices {
+    std::size_t count;
+    float* spectra[kVoiceCount];      // the voices' synthesis spectra
+    const float* turns[kVoiceCount];  // cosines by peak, the sines kTurnStride on
+    std::size_t limits[kVoiceCount];  // bins from here up are cut
+    EightFloats cut[kVoiceCount];     // the limit in every lane
+};
+
+// One slot of the frame: its eight floats, the same with the parts of each bin turned
+// (-im, re), its bins as floats (for the cut) and its pick of the turns.
+struct Slot {
+    EightFloats pairs;
+    EightFloats turned;
+    EightFloats bins;
+    SlotPick pick;
+    std::uint32_t firstRegion;
+};
+
+// The slot at `at` whose lowest bin is `lowest`; in a falling band its lanes hold the bins
+// from lowest + 3 down to lowest.
+template <bool Falling>
+Slot loadSlot(const float* __restrict spectrum, const std::uint32_t* __restrict map, std::size_t at,
+              std::size_t lowest)
 {
-    const StretchVoices<Voices> own(voices);
-    const std::uint32_t* __restrict regionEnds = frame.peaks.regionEnds.data();
-    const float* __restrict spectrum = frame.spectrum;
-    std::uint32_t* __restrict map = frame.rotations.regionMapOfBins();
-    // Regions ending below `spannedEnd` take their spans whole.
-    const std::size_t spannedEnd = frame.spanTop - kShortSpan + 1;
-    std::size_t lower = at.lower;
-    std::size_t i = at.peak;
-    // The region's index for the map, counted along with i.
-    FourIndices index = static_cast<std::uint32_t>(i) + FourIndices{};
-    for (; lower < stop; ++i, index += 1) {
-        const std::size_t upper = regionEnds[i];
-        if (__builtin_expect(upper - lower >= kShortSpan, 0)) {
-            // More than one span, or no bins at all (upper below lower wraps).
-            if (upper < lower || upper >= spannedEnd) break;
-            for (std::size_t k = lower + kShortSpan; k <= upper; k += kShortSpan) {
-                storeFourIndices(map + k, index);
-                if constexpr (Voices > 0) rotateShortRegion<Voices, kShortSpan>(spectrum, own, k, i);
-            }
-        }
-        storeFourIndices(map + lower, index);
-        if constexpr (Voices > 0) rotateShortRegion<Voices, kShortSpan>(spectrum, own, lower, i);
-        lower = upper + 1;
+    Slot slot;
+    slot.pairs = loadEight(spectrum + at);
+    // A bin (re, im) rotated by (c, d) is (c re - d im, d re + c im), each product rounded and
+    // then added: c * (re, im) + d * (-im, re) lane by lane gives the same bits, since
+    // d * -im is exactly -(d im) and the order of a sum's two terms does not matter.
+    const EightInts realSigns = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, 0, 0, 0, 0};
+    const EightFloats swapped = __builtin_shufflevector(slot.pairs, slot.pairs, 4, 5, 6, 7, 0, 1, 2, 3);
+    slot.turned = reinterpret_cast<EightFloats>(reinterpret_cast<EightInts>(swapped) ^ realSigns);
+    IndexLanes regions;
+    std::memcpy(&regions, map + lowest, sizeof regions);
+    if (Falling) regions = __builtin_shufflevector(regions, regions, 3, 2, 1, 0);
+    slot.firstRegion = map[lowest];
+    slot.pick = slotPick(regions - static_cast<std::int32_t>(slot.firstRegion));
+    const float low = static_cast<float>(lowest);
+    const EightFloats steps = Falling ? EightFloats{3, 2, 1, 0, 3, 2, 1, 0} : EightFloats{0, 1, 2, 3, 0, 1, 2, 3};
+    slot.bins = eightOf(low) + steps;
+    return slot;
+}
+
+// Voice r's rotation of `slot` into its spectrum at `at`; with Cut, the bins from its limit
+// up +0.
+template <bool Cut>
+void rotateSlot(const PassVoices& voices, std::size_t r, const Slot& slot, std::size_t at)
+{
+    const float* turns = voices.turns[r] + slot.firstRegion;
+    const EightFloats cosines = pickTurns(turns, slot.pick);
+    const EightFloats sines = pickTurns(turns + ShiftEngine::kTurnStride, slot.pick);
+    EightFloats rotated = cosines * slot.pairs + sines * slot.turned;
+    if (Cut) {
+        rotated = reinterpret_cast<EightFloats>(reinterpret_cast<EightInts>(rotated) &
+                                                (slot.bins < voices.cut[r]));
     }
-    return {i, lower};
+    storeEight(voices.spectra[r] + at, rotated);
 }
 
-// The regions from `at` on whose first bin lies below `stop`, as rotateShortRegionsBelow,
-// those that reach the top exactly.
-template <std::size_t Voices>
-RegionCursor rotateRegionsBelow(const RegionFrame& frame, const RegionVoice* voices, RegionCursor at, std::size_t stop)
+// Slots `from` ... `to` - 1 of band `band` for the first `Voices` voices (their pointers in
+// values of the loop's own, which the stores cannot reach). Never inlined, and without a call
+// inside, so that the loop keeps them in registers.
+template <std::size_t Voices, bool Cut, bool Falling>
+__attribute__((noinline)) void rotateSlots(const float* __restrict spectrum, const std::uint32_t* __restrict map,
+                                           const PassVoices& voices, std::size_t band, std::size_t from,
+                                           std::size_t to, std::size_t perBand)
 {
-    for (;;) {
-        at = rotateShortRegionsBelow<Voices>(frame, voices, at, stop);
-        if (at.lower >= stop) return at;
-        const std::size_t upper = frame.peaks.regionEnds[at.peak];
-        if (upper >= at.lower) {
-            rotateExactRegion(frame, voices, Voices, at.lower, upper, at.peak);
-            at.lower = upper + 1;
-        }
-        ++at.peak;
+    const PassVoices own = voices;
+    for (std::size_t g = from; g < to; ++g) {
+        const std::size_t at = kGroupFloats * g + kBandFloats * band;
+        const Slot slot = loadSlot<Falling>(spectrum, map, at, layout::lowestBinOf(band, g, perBand));
+        for (std::size_t r = 0; r < Voices; ++r) rotateSlot<Cut>(own, r, slot, at);
     }
 }
 
-// Every region: below the highest limit for all the voices at once, then above it mapped
-// only, and the last few regions near the top exactly.
-template <std::size_t Voices>
-void rotateRegionsOf(const RegionFrame& frame, const RegionVoice* voices)
+// The slots `from` ... `to` - 1 of band `band` in which the first `sounding` voices sound,
+// cut at their limits where `cut`; the other voices' slots there +0.
+template <bool Falling>
+void rotateStretch(const float* spectrum, const std::uint32_t* map, const PassVoices& voices, std::size_t band,
+                   std::size_t from, std::size_t to, std::size_t perBand, std::size_t sounding, bool cut)
 {
-    const std::size_t count = frame.peaks.size();
-    const std::uint32_t* regionEnds = frame.peaks.regionEnds.data();
-    // Spans from first bins below `spanned` stay below the top, and the regions reach it.
-    const std::size_t spanned = frame.spanTop - kShortSpan + 1;
-    std::size_t highest = voices[0].limit;
-    for (std::size_t r = 1; r < Voices; ++r) highest = std::max(highest, voices[r].limit);
-    RegionCursor at = rotateRegionsBelow<Voices>(frame, voices, {0, 1}, std::min(highest, spanned));
-    at = rotateRegionsBelow<0>(frame, voices, at, spanned);
-    for (std::size_t i = at.peak, lower = at.lower; i < count && lower < frame.binCount; ++i) {
-        const std::size_t upper = regionEnds[i];
-        if (upper < lower) continue;
-        rotateExactRegion(frame, voices, Voices, lower, upper, i);
+    if (from >= to) return;
+    for (std::size_t r = sounding; r < voices.count; ++r) {
+        for (std::size_t g = from; g < to; ++g) {
+            storeEight(voices.spectra[r] + kGroupFloats * g + kBandFloats * band, EightFloats{});
+        }
+    }
+    switch (2 * sounding + (cut ? 1 : 0)) {
+    case 2: rotateSlots<1, false, Falling>(spectrum, map, voices, band, from, to, perBand); break;
+    case 3: rotateSlots<1, true, Falling>(spectrum, map, voices, band, from, to, perBand); break;
+    case 4: rotateSlots<2, false, Falling>(spectrum, map, voices, band, from, to, perBand); break;
+    case 5: rotateSlots<2, true, Falling>(spectrum, map, voices, band, from, to, perBand); break;
+    case 6: rotateSlots<3, false, Falling>(spectrum, map, voices, band, from, to, perBand); break;
+    case 7: rotateSlots<3, true, Falling>(spectrum, map, voices, band, from, to, perBand); break;
+    case 8: rotateSlots<4, false, Falling>(spectrum, map, voices, band, from, to, perBand); break;
+    case 9: rotateSlots<4, true, Falling>(spectrum, map, voices, band, from, to, perBand); break;
+    default: break;  // no voice sounds: the slots are +0 already
+    }
+}
+
+// A rising band (slot g holds bins first + 4 g ... + 3): from its bottom up, the stretches in
+// which 4, 3, ... voices still sound. A voice sounds in the slots below `end`, in all their
+// bins below `whole`; the one slot between is cut.
+void rotateRisingBand(const float* spectrum, const std::uint32_t* map, const PassVoices& voices, std::size_t band,
+                      std::size_t slots, std::size_t perBand)
+{
+    const std::size_t first = band * perBand;
+    std::size_t from = 0;
+    for (std::size_t sounding = voices.count; sounding >= 1; --sounding) {
+        const std::size_t limit = voices.limits[sounding - 1];
+        const std::size_t above = limit > first ? limit - first : 0;
+        const std::size_t end = std::min(slots, (above + 3) / 4);
+        if (end <= from) continue;
+        const std::size_t whole = std::clamp(above / 4, from, end);
+        rotateStretch<false>(spectrum, map, voices, band, from, whole, perBand, sounding, false);
+        rotateStretch<false>(spectrum, map, voices, band, whole, end, perBand, sounding, true);
+        from = end;
+    }
+    rotateStretch<false>(spectrum, map, voices, band, from, slots, perBand, 0, false);
+}
+
+// Slot 0 of a falling band: lane 0 holds the band's first bin, lanes 1 ... 3 the bins top - 1
+// ... top - 3, whose regions lie too far apart for one pick: each lane's turn on its own.
+void rotateFirstSlotOfFallingBand(const float* __restrict spectrum, const std::uint32_t* __restrict map,
+                                  const PassVoices& voices, std::size_t band, std::size_t perBand)
+{
+    const std::size_t at = kBandFloats * band;
+    const std::size_t top = band * perBand + perBand;
+    const std::size_t bins[4] = {band * perBand, top - 1, top - 2, top - 3};
+    Slot slot = loadSlot<false>(spectrum, map, at, 0);
+    const FloatLanes binLanes = {static_cast<float>(bins[0]), static_cast<float>(bins[1]), static_cast<float>(bins[2]),
+                                 static_cast<float>(bins[3])};
+    slot.bins = joinHalves(binLanes, binLanes);
+    for (std::size_t r = 0; r < voices.count; ++r) {
+        const float* turns = voices.turns[r];
+        const auto turnsOf = [&](const float* from) {
+            const FloatLanes picked = {from[map[bins[0]]], from[map[bins[1]]], from[map[bins[2]]], from[map[bins[3]]]};
+            return joinHalves(picked, picked);
+        };
+        const EightFloats rotated =
+            turnsOf(turns) * slot.pairs + turnsOf(turns + ShiftEngine::kTurnStride) * slot.turned;
+        storeEight(voices.spectra[r] + at, reinterpret_cast<EightFloats>(reinterpret_cast<EightInts>(rotated) &
+                                                                         (slot.bins < voices.cut[r])));
+    }
+}
+
+// A falling band (slot g >= 1 holds bins top - 4 g - 3 ... top - 4 g): from its top down, the
+// stretches in which 1, 2, ... voices sound. A voice sounds in the slots from `start` on, in
+// all their bins from `whole` on. Slot 0 holds the band's first bin and its last three.
+void rotateFallingBand(const float* spectrum, const std::uint32_t* map, const PassVoices& voices, std::size_t band,
+                       std::size_t slots, std::size_t perBand)
+{
+    const std::size_t top = band * perBand + perBand;
+    const auto firstSlotBelow = [&](std::size_t bin) {
+        return std::clamp<std::size_t>(top >= bin ? (top - bin) / 4 + 1 : 0, 1, slots);
+    };
+    std::size_t to = slots;
+    for (std::size_t sounding = voices.count; sounding >= 1; --sounding) {
+        const std::size_t limit = voices.limits[sounding - 1];
+        const std::size_t start = firstSlotBelow(limit + 3);
+        if (start >= to) continue;
+        const std::size_t whole = std::clamp(firstSlotBelow(limit), start, to);
+        rotateStretch<true>(spectrum, map, voices, band, start, whole, perBand, sounding, true);
+        rotateStretch<true>(spectrum, map, voices, band, whole, to, perBand, sounding, false);
+        to = start;
+    }
+    rotateStretch<true>(spectrum, map, voices, band, 1, to, perBand, 0, false);
+    rotateFirstSlotOfFallingBand(spectrum, map, voices, band, perBand);
+}
+
+// The frame's region map: each bin's region. Every region writes eight entries from its first
+// bin, the ones beyond it overwritten by the regions after it (the map has room for the last
+// one's); only a region of more than eight bins needs more.
+void mapRegions(const PeakList& peaks, std::uint32_t* __restrict map)
+{
+    const std::uint32_t* __restrict ends = peaks.regionEnds.data();
+    const std::size_t count = peaks.size();
+    map[0] = 0;  // DC belongs to no region; the first slot's pick reads it as region 0
+    FourIndices index = FourIndices{};
+    std::size_t lower = 1;
+    for (std::size_t i = 0; i < count; ++i, index += 1) {
+        const std::size_t upper = ends[i];
+        std::memcpy(map + lower, &index, sizeof index);
+        std::memcpy(map + lower + 4, &index, sizeof index);
+        if (__builtin_expect(upper >= lower + 8, 0)) {
+            for (std::size_t k = lower + 8; k <= upper; k += 4) std::memcpy(map + k, &index, sizeof index);
+        }
         lower = upper + 1;
     }
 }
@@ -347,30 +268,42 @@ void rotateRegionsOf(const RegionFrame& frame, const RegionVoice* voices)
 
 void ShiftEngine::rotateRegions(const std::size_t* rendering, std::size_t count)
 {
-    RegionVoice voices[kVoiceCount];
-    for (std::size_t r = 0; r < count; ++r) {
-        const std::size_t voice = rendering[r];
-        VoiceShifter& shifter = *shifters_[voice];
-        voices[r] = {shifter.spectrum(), laneCos_.data() + laneIndex(0, voice), laneSin_.data() + laneIndex(0, voice),
-                     shifter.limit()};
+    std::uint32_t* map = rotations_.regionMapOfBins();
+    mapRegions(peaks_, map);
+
+    // The voices in falling order of their limits (an insertion sort, stable, which never
+    // allocates).
+    std::size_t order[kVoiceCount];
+    std::copy(rendering, rendering + count, order);
+    for (std::size_t r = 1; r < count; ++r) {
+        for (std::size_t q = r; q > 0 && shifters_[order[q]]->limit() > shifters_[order[q - 1]]->limit(); --q) {
+            std::swap(order[q], order[q - 1]);
+        }
     }
-    const std::size_t covered =
-        peaks_.empty() ? 0 : std::min<std::size_t>(binCount_, peaks_.regionEnds[peaks_.size() - 1] + std::size_t{1});
-    // At least a span less one, so that no span starts below it (spanned is then 0).
-    const RegionFrame frame{spectrum_.data(), peaks_, binCount_, rotations_, std::max(covered, kShortSpan - 1)};
-    // One instance per voice count, so that the loop over the voices is unrolled.
-    switch (count) {
-    case 1: rotateRegionsOf<1>(frame, voices); break;
-    case 2: rotateRegionsOf<2>(frame, voices); break;
-    case 3: rotateRegionsOf<3>(frame, voices); break;
-    default: rotateRegionsOf<4>(frame, voices); break;
-    }
+    PassVoices voices{};
+    voices.count = count;
     for (std::size_t r = 0; r < count; ++r) {
-        // DC and Nyquist stay empty, and so do the bins cut at the limit.
-        float* pairs = voices[r].pairs;
-        pairs[0] = 0.0f;
-        pairs[1] = 0.0f;
-        std::fill(pairs + 2 * voices[r].limit, pairs + frameSize_, 0.0f);
+        VoiceShifter& shifter = *shifters_[order[r]];
+        voices.spectra[r] = shifter.spectrum();
+        voices.turns[r] = turnCosines(order[r]);
+        voices.limits[r] = shifter.limit();
+        voices.cut[r] = eightOf(static_cast<float>(shifter.limit()));
+    }
+
+    const float* spectrum = transformLayout_.data();
+    const std::size_t slots = frameSize_ / kGroupFloats;
+    const std::size_t perBand = layout::binsPerBand(frameSize_);
+    for (std::size_t band = 0; band < kBands; ++band) {
+        if (layout::bandRunsDown(band)) {
+            rotateFallingBand(spectrum, map, voices, band, slots, perBand);
+        } else {
+            rotateRisingBand(spectrum, map, voices, band, slots, perBand);
+        }
+    }
+    // DC, and Nyquist in its imaginary place, stay empty.
+    for (std::size_t r = 0; r < count; ++r) {
+        voices.spectra[r][0] = 0.0f;
+        voices.spectra[r][4] = 0.0f;
     }
 }
 

@@ -71,8 +71,9 @@ void ShiftEngine::renderVoices()
 
 // The rotation history's next lanes: each voice's rotation at each peak, advanced from its
 // last one over the hop since the voice's previous frame at the peak's frequency, then
-// wrapped; and their cosines and sines. Lanes of voices not rendered hold finite values that
-// nothing uses.
+// wrapped; and their cosines and sines, the turns, by voice (the region pass picks each
+// voice's turns of a few consecutive peaks at once). Lanes of voices not rendered hold
+// finite values that nothing uses.
 void ShiftEngine::advanceRotations(const std::size_t* voices, std::size_t count)
 {
     float hops[kVoiceCount] = {};
@@ -84,8 +85,6 @@ void ShiftEngine::advanceRotations(const std::size_t* voices, std::size_t count)
     const float* __restrict phaseDeltas = peaks_.phaseDeltas.data();
     const float* __restrict last = rotations_.lastLanes();
     float* __restrict rotation = rotations_.nextLanes();
-    float* __restrict cosines = laneCos_.data();
-    float* __restrict sines = laneSin_.data();
 #if defined(__aarch64__)
     // Peak i's rotations advanced over the hop from the last ones, `from`.
     const auto advancedAt = [&](std::size_t i, const float* from) {
@@ -99,10 +98,14 @@ void ShiftEngine::advanceRotations(const std::size_t* voices, std::size_t count)
             const FloatLanes turns = vrndaq_f32(advanced * kInverseTwoPi);
             const FloatLanes wrapped = vfmsq_f32(advanced, turns, broadcast(kTwoPi));
             storeLanes(rotation + laneIndex(i), wrapped);
-            // Their cosines and sines while the rotations are in registers.
+            // Their cosines and sines while the rotations are in registers, each voice's to
+            // its own turns.
             const CosSinLanes<FloatLanes> turned = fastSinCosLanes(wrapped);
-            storeLanes(cosines + laneIndex(i), turned.cosine);
-            storeLanes(sines + laneIndex(i), turned.sine);
+            for (std::size_t v = 0; v < kVoiceCount; ++v) {
+                float* turns = turnCosines(v) + i;
+                turns[0] = turned.cosine[v];
+                turns[kTurnStride] = turned.sine[v];
+            }
         }
     };
 #else
@@ -140,8 +143,46 @@ void ShiftEngine::advanceRotations(const std::size_t* voices, std::size_t count)
         advanceFrom([&](std::size_t i) { return last + laneIndex(i); });
     }
 #if !defined(__aarch64__)
-    fastSinCosArray(laneCount(peakCount), rotation, cosines, sines);
+    turnsByVoice(rotation, peakCount, voices, count);
 #endif
 }
+
+#if !defined(__aarch64__)
+// The turns of the peaks' rotations (lanes by peak, the voices side by side) by voice: eight
+// peaks at a time, their lanes transposed so that each voice's eight rotations are one
+// vector, the cosines and sines of the voices rendered made from it. The lanes past the last
+// peak (up to seven of them) are finite values too, and their turns are never picked.
+void ShiftEngine::turnsByVoice(const float* rotation, std::size_t peakCount, const std::size_t* voices,
+                               std::size_t count)
+{
+    for (std::size_t i = 0; i < peakCount; i += 8) {
+        const float* at = rotation + laneIndex(i);
+        // Peaks i + j and i + j + 4 in one vector each.
+        const EightFloats r0 = joinHalves(loadLanes(at), loadLanes(at + 16));
+        const EightFloats r1 = joinHalves(loadLanes(at + 4), loadLanes(at + 20));
+        const EightFloats r2 = joinHalves(loadLanes(at + 8), loadLanes(at + 24));
+        const EightFloats r3 = joinHalves(loadLanes(at + 12), loadLanes(at + 28));
+        const EightFloats t0 = __builtin_shufflevector(r0, r1, 0, 8, 1, 9, 4, 12, 5, 13);
+        const EightFloats t1 = __builtin_shufflevector(r0, r1, 2, 10, 3, 11, 6, 14, 7, 15);
+        const EightFloats t2 = __builtin_shufflevector(r2, r3, 0, 8, 1, 9, 4, 12, 5, 13);
+        const EightFloats t3 = __builtin_shufflevector(r2, r3, 2, 10, 3, 11, 6, 14, 7, 15);
+        const EightFloats byVoice[kVoiceCount] = {
+            __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13),
+            __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15),
+            __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13),
+            __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15)};
+        const auto turnVoice = [&](std::size_t v) {
+            const CosSinLanes<EightFloats> turned = fastSinCosLanes(byVoice[v]);
+            storeEight(turnCosines(v) + i, turned.cosine);
+            storeEight(turnCosines(v) + kTurnStride + i, turned.sine);
+        };
+        if (count == kVoiceCount) {
+            for (std::size_t v = 0; v < kVoiceCount; ++v) turnVoice(v);
+        } else {
+            for (std::size_t r = 0; r < count; ++r) turnVoice(voices[r]);
+        }
+    }
+}
+#endif
 
 }  // namespace velmora

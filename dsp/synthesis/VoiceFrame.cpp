@@ -178,8 +178,9 @@ void VoiceShifter::beginFrame(float shiftSemitones)
 void VoiceShifter::finishFrame(const SharedSynthesis& shared, float* __restrict out)
 {
     // The voices are finished one after another, so they share the transform's output and
-    // work area: fewer buffers for the cache to hold.
-    pffft_transform_ordered(fftSetup.get(), fftIn.data(), shared.synthesised, shared.work, PFFFT_BACKWARD);
+    // work area: fewer buffers for the cache to hold. The region pass wrote the spectrum in
+    // the transform's own layout, so it needs no reordering.
+    pffft_transform(fftSetup.get(), fftIn.data(), shared.synthesised, shared.work, PFFFT_BACKWARD);
 
     // The new frame overlaps the previous one for N - previousHop samples; behind that the
     // time line holds no contribution yet, so those samples are written, not added (an

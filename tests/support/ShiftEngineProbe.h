@@ -41,8 +41,12 @@ struct ShiftEngineProbeOf {
     Ref<std::vector<float>> peakCross() const { return engine.peakCross_; }
     Ref<PeakList> peaks() const { return engine.peaks_; }
     Ref<RotationHistory> rotations() const { return engine.rotations_; }
-    Ref<std::vector<float>> laneCos() const { return engine.laneCos_; }
-    Ref<std::vector<float>> laneSin() const { return engine.laneSin_; }
+    // Voice `voice`'s turn at peak `peak` this frame.
+    float turnCosine(std::size_t voice, std::size_t peak) const { return engine.turnCosines(voice)[peak]; }
+    float turnSine(std::size_t voice, std::size_t peak) const
+    {
+        return engine.turnCosines(voice)[ShiftEngine::kTurnStride + peak];
+    }
     Ref<AlignedFloats> synthesised() const { return engine.synthesised_; }
     Ref<VoiceBlocks> voiceOut() const { return engine.voiceOut_; }
     Ref<VoiceShifter> shifter(std::size_t voice) const { return *engine.shifters_[voice]; }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dsp/common/Angles.h"
+#include "dsp/common/TransformLayout.h"
 #include "dsp/engine/ShiftEngine.h"
 #include "dsp/synthesis/FastSinCos.h"
 #include "support/AllocationCounter.h"
@@ -26,6 +27,33 @@ using velmora::kVoiceCount;
 namespace {
 
 constexpr double kSampleRate = 48000.0;
+
+// A shifter's synthesis spectrum (kept in the transform library's own layout) in the ordered
+// real layout [DC, Nyquist, re1, im1, ...], through the layout's own description.
+std::vector<float> orderedSynthesis(const VoiceShifter& s)
+{
+    namespace layout = velmora::layout;
+    const std::size_t n = probe(s).frameSize();
+    const float* own = probe(s).spectrum().data();
+    std::vector<float> ordered(n);
+    const std::size_t perBand = layout::binsPerBand(n);
+    for (std::size_t g = 0; g < n / layout::kGroupFloats; ++g) {
+        for (std::size_t band = 0; band < layout::kBands; ++band) {
+            for (std::size_t l = 0; l < 4; ++l) {
+                const float* slot = own + layout::kGroupFloats * g + layout::kBandFloats * band;
+                const std::size_t bin = layout::binAt(band, g, l, perBand);
+                if (bin == 0) {
+                    ordered[0] = slot[l];      // DC
+                    ordered[1] = slot[l + 4];  // Nyquist
+                } else {
+                    ordered[2 * bin] = slot[l];
+                    ordered[2 * bin + 1] = slot[l + 4];
+                }
+            }
+        }
+    }
+    return ordered;
+}
 
 // An engine fed block by block from a fixed signal, with the analysis steps the block
 // processor runs before the voices.
@@ -187,23 +215,25 @@ TEST(VoiceShifter, ShiftZeroKeepsTheHopsAndReadsWholeSamples)
             ASSERT_EQ(lane(probe(*rig.engine).rotations().historyLanes(), p), std::fma(-std::round(x * 0.15915494f), 6.2831855f, x)) << block;
         }
         // No cut at r = 1; DC and Nyquist stay empty.
-        EXPECT_EQ(probe(s).spectrum()[0], 0.0f);
-        EXPECT_EQ(probe(s).spectrum()[1], 0.0f);
-        EXPECT_NE(probe(s).spectrum()[2 * 639], 0.0f);
+        const std::vector<float> synthesis = orderedSynthesis(s);
+        EXPECT_EQ(synthesis[0], 0.0f);
+        EXPECT_EQ(synthesis[1], 0.0f);
+        EXPECT_NE(synthesis[2 * 639], 0.0f);
     }
 }
 
 // Every bin of `voice`'s synthesis spectrum is its region's bin of the frame rotated by the
-// voice's lane of the region's peak, below the voice's limit, and +0 from it up and at DC.
+// voice's turn at the region's peak, below the voice's limit, and +0 from it up and at DC.
 void expectRegionsRotated(const ShiftEngine& e, std::size_t voice, const char* label)
 {
     const VoiceShifter& s = probe(e).shifter(voice);
-    const float* synthesis = probe(s).spectrum().data();
+    const std::vector<float> ordered = orderedSynthesis(s);
+    const float* synthesis = ordered.data();
     const std::uint64_t limit = s.limit();
     std::uint64_t lower = 1;
     for (std::size_t p = 0; p < e.peaks().size(); ++p) {
-        const float cosine = lane(probe(e).laneCos(), p, voice);
-        const float sine = lane(probe(e).laneSin(), p, voice);
+        const float cosine = probe(e).turnCosine(voice, p);
+        const float sine = probe(e).turnSine(voice, p);
         for (std::uint64_t b = lower; b <= e.peaks()[p].regionEnd; ++b) {
             ASSERT_EQ(probe(e).rotations().lastRotationAt(voice, b), lane(probe(e).rotations().historyLanes(), p, voice))
                 << label << ", voice " << voice << ", bin " << b;
@@ -498,11 +528,9 @@ TEST(VoiceShifter, RotationsAdvanceOverTheHopWrapAndGiveTheirCosinesAndSines)
                 ASSERT_EQ(velmora::test::bitsOf(lane(probe(e).rotations().historyLanes(), i, voice)),
                           velmora::test::bitsOf(expected))
                     << "block " << block << ", voice " << voice << ", peak " << i << " of " << peaks;
-                ASSERT_EQ(velmora::test::bitsOf(lane(probe(e).laneCos(), i, voice)),
-                          velmora::test::bitsOf(turned.cosine))
+                ASSERT_EQ(velmora::test::bitsOf(probe(e).turnCosine(voice, i)), velmora::test::bitsOf(turned.cosine))
                     << "block " << block << ", voice " << voice << ", peak " << i;
-                ASSERT_EQ(velmora::test::bitsOf(lane(probe(e).laneSin(), i, voice)),
-                          velmora::test::bitsOf(turned.sine))
+                ASSERT_EQ(velmora::test::bitsOf(probe(e).turnSine(voice, i)), velmora::test::bitsOf(turned.sine))
                     << "block " << block << ", voice " << voice << ", peak " << i;
             }
         }
