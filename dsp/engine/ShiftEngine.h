@@ -80,9 +80,10 @@ public:
     const AlignedFloats& power() const { return power_; }
     const PeakList& peaks() const { return peaks_; }
 
-    // The frame's turns (cosines and sines of the rotations) by voice: voice v's cosine at
-    // peak i is turnCosines(v)[i], its sine kTurnStride further on. Room for every peak of
-    // the larger engine, and for a read of four or a write of eight from any of them.
+    // The frame's turns (cosines and sines of the rotations) by voice, the voices in the
+    // region pass's order: the r-th voice's cosine at peak i is turnsOfPass(r)[i], its sine
+    // kTurnStride further on. Room for every peak of the larger engine, and for a read of
+    // four or a write of eight from any of them.
     static constexpr std::size_t kTurnStride = 64 * kEngineBlockCounts[0] + 8;
 
 private:
@@ -102,6 +103,10 @@ private:
     PeakList peaks_;                   // capacity binCount, rising bin order
     RotationHistory rotations_;        // the voices' last rotations, and this frame's lanes of them
     std::vector<float> turns_;         // per voice kTurnStride cosines, then kTurnStride sines
+    // The voices rendering this frame in falling order of their limits (ties in voice order):
+    // the order of the turns and of the region pass, whose voices still sounding in a stretch
+    // of bins are then always the first few.
+    std::array<std::size_t, kVoiceCount> passOrder_{};
     FftPlan fftSetup_;
     AlignedFloats transformLayout_;    // the forward transform in the library's own layout
     AlignedFloats fftWork_;            // work area of every transform, the voices' too
@@ -119,12 +124,13 @@ private:
     // which rotates every region of the spectrum into their synthesis spectra and maps the
     // frame's regions.
     void advanceRotations(const std::size_t* voices, std::size_t count);
-    void rotateRegions(const std::size_t* voices, std::size_t count);
+    void rotateRegions(std::size_t count);  // the first `count` voices of passOrder_
+    void orderByLimit(const std::size_t* rendering, std::size_t count);
 #if !defined(__aarch64__)
-    void turnsByVoice(const float* rotation, std::size_t peakCount, const std::size_t* voices, std::size_t count);
+    void turnsByVoice(const float* rotation, std::size_t peakCount, std::size_t count);
 #endif
-    float* turnCosines(std::size_t voice) { return turns_.data() + 2 * kTurnStride * voice; }
-    const float* turnCosines(std::size_t voice) const { return turns_.data() + 2 * kTurnStride * voice; }
+    float* turnsOfPass(std::size_t r) { return turns_.data() + 2 * kTurnStride * r; }
+    const float* turnsOfPass(std::size_t r) const { return turns_.data() + 2 * kTurnStride * r; }
 };
 
 }  // namespace velmora

@@ -76,7 +76,7 @@ EightFloats pickTurns(const float* from, const SlotPick& pick)
 struct PassVoices {
     std::size_t count;
     float* spectra[kVoiceCount];      // the voices' synthesis spectra
-    const float* turns[kVoiceCount];  // cosines by peak, the sines kTurnStride on
+    const float* turns;               // the first voice's turns, each next voice's 2 kTurnStride on
     std::size_t limits[kVoiceCount];  // bins from here up are cut
     EightFloats cut[kVoiceCount];     // the limit in every lane
 };
@@ -121,7 +121,7 @@ Slot loadSlot(const float* __restrict spectrum, const std::uint32_t* __restrict 
 template <bool Cut>
 void rotateSlot(const PassVoices& voices, std::size_t r, const Slot& slot, std::size_t at)
 {
-    const float* turns = voices.turns[r] + slot.firstRegion;
+    const float* turns = voices.turns + 2 * ShiftEngine::kTurnStride * r + slot.firstRegion;
     const EightFloats cosines = pickTurns(turns, slot.pick);
     const EightFloats sines = pickTurns(turns + ShiftEngine::kTurnStride, slot.pick);
     EightFloats rotated = cosines * slot.pairs + sines * slot.turned;
@@ -143,7 +143,8 @@ __attribute__((noinline)) void rotateSlots(const float* __restrict spectrum, con
     const PassVoices own = voices;
     for (std::size_t g = from; g < to; ++g) {
         const std::size_t at = kGroupFloats * g + kBandFloats * band;
-        const Slot slot = loadSlot<Falling>(spectrum, map, at, layout::lowestBinOf(band, g, perBand));
+        const std::size_t lowest = Falling ? band * perBand + perBand - 4 * g - 3 : band * perBand + 4 * g;
+        const Slot slot = loadSlot<Falling>(spectrum, map, at, lowest);
         for (std::size_t r = 0; r < Voices; ++r) rotateSlot<Cut>(own, r, slot, at);
     }
 }
@@ -207,7 +208,7 @@ void rotateFirstSlotOfFallingBand(const float* __restrict spectrum, const std::u
                                  static_cast<float>(bins[3])};
     slot.bins = joinHalves(binLanes, binLanes);
     for (std::size_t r = 0; r < voices.count; ++r) {
-        const float* turns = voices.turns[r];
+        const float* turns = voices.turns + 2 * ShiftEngine::kTurnStride * r;
         const auto turnsOf = [&](const float* from) {
             const FloatLanes picked = {from[map[bins[0]]], from[map[bins[1]]], from[map[bins[2]]], from[map[bins[3]]]};
             return joinHalves(picked, picked);
@@ -266,26 +267,18 @@ void mapRegions(const PeakList& peaks, std::uint32_t* __restrict map)
 
 }  // namespace
 
-void ShiftEngine::rotateRegions(const std::size_t* rendering, std::size_t count)
+void ShiftEngine::rotateRegions(std::size_t count)
 {
     std::uint32_t* map = rotations_.regionMapOfBins();
     mapRegions(peaks_, map);
 
-    // The voices in falling order of their limits (an insertion sort, stable, which never
-    // allocates).
-    std::size_t order[kVoiceCount];
-    std::copy(rendering, rendering + count, order);
-    for (std::size_t r = 1; r < count; ++r) {
-        for (std::size_t q = r; q > 0 && shifters_[order[q]]->limit() > shifters_[order[q - 1]]->limit(); --q) {
-            std::swap(order[q], order[q - 1]);
-        }
-    }
+    // The voices in the pass's order, that of their limits, falling.
     PassVoices voices{};
     voices.count = count;
+    voices.turns = turnsOfPass(0);
     for (std::size_t r = 0; r < count; ++r) {
-        VoiceShifter& shifter = *shifters_[order[r]];
+        VoiceShifter& shifter = *shifters_[passOrder_[r]];
         voices.spectra[r] = shifter.spectrum();
-        voices.turns[r] = turnCosines(order[r]);
         voices.limits[r] = shifter.limit();
         voices.cut[r] = eightOf(static_cast<float>(shifter.limit()));
     }

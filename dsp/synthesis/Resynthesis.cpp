@@ -57,13 +57,14 @@ void ShiftEngine::renderVoices()
     } else {
         // Every voice's rotations in one set of passes, the voices side by side in lanes: the
         // peaks and regions are the same for all of them.
+        orderByLimit(rendering, count);
         rotations_.keepVoicesLeftOut(rendering, count);
         // advanceRotations reads them in place when the lanes hold every voice's.
         if (!rotations_.lastInHistory(rendering, count))
             rotations_.gatherLastRotations(peaks_.bins.data(), peaks_.size(), rendering, count);
         advanceRotations(rendering, count);
         rotations_.recordFrame(peaks_.regionEnds.data(), peaks_.size(), rendering, count);
-        rotateRegions(rendering, count);
+        rotateRegions(count);
     }
     const SharedSynthesis shared{window_.data(), synthesised_.data(), fftWork_.data()};
     for (std::size_t r = 0; r < count; ++r) shifters_[rendering[r]]->finishFrame(shared, voiceOut_[rendering[r]].data());
@@ -74,6 +75,17 @@ void ShiftEngine::renderVoices()
 // wrapped; and their cosines and sines, the turns, by voice (the region pass picks each
 // voice's turns of a few consecutive peaks at once). Lanes of voices not rendered hold
 // finite values that nothing uses.
+void ShiftEngine::orderByLimit(const std::size_t* rendering, std::size_t count)
+{
+    // An insertion sort, stable, which never allocates.
+    std::copy(rendering, rendering + count, passOrder_.begin());
+    for (std::size_t r = 1; r < count; ++r) {
+        for (std::size_t q = r; q > 0 && shifters_[passOrder_[q]]->limit() > shifters_[passOrder_[q - 1]]->limit(); --q) {
+            std::swap(passOrder_[q], passOrder_[q - 1]);
+        }
+    }
+}
+
 void ShiftEngine::advanceRotations(const std::size_t* voices, std::size_t count)
 {
     float hops[kVoiceCount] = {};
@@ -86,6 +98,15 @@ void ShiftEngine::advanceRotations(const std::size_t* voices, std::size_t count)
     const float* __restrict last = rotations_.lastLanes();
     float* __restrict rotation = rotations_.nextLanes();
 #if defined(__aarch64__)
+    // Lane r of the turns stored takes the lane of the pass's r-th voice.
+    std::uint8_t passBytes[16];
+    for (std::size_t r = 0; r < kVoiceCount; ++r) {
+        for (std::size_t b = 0; b < 4; ++b) passBytes[4 * r + b] = static_cast<std::uint8_t>(4 * passOrder_[r] + b);
+    }
+    const uint8x16_t passLanes = vld1q_u8(passBytes);
+    const auto inPassOrder = [](FloatLanes lanes, uint8x16_t bytes) {
+        return vreinterpretq_f32_u8(vqtbl1q_u8(vreinterpretq_u8_f32(lanes), bytes));
+    };
     // Peak i's rotations advanced over the hop from the last ones, `from`.
     const auto advancedAt = [&](std::size_t i, const float* from) {
         return fusedMultiplyAdd(broadcast(omegas[i]), hopLanes, broadcast(-phaseDeltas[i])) + loadLanes(from);
@@ -101,10 +122,12 @@ void ShiftEngine::advanceRotations(const std::size_t* voices, std::size_t count)
             // Their cosines and sines while the rotations are in registers, each voice's to
             // its own turns.
             const CosSinLanes<FloatLanes> turned = fastSinCosLanes(wrapped);
-            for (std::size_t v = 0; v < kVoiceCount; ++v) {
-                float* turns = turnCosines(v) + i;
-                turns[0] = turned.cosine[v];
-                turns[kTurnStride] = turned.sine[v];
+            const FloatLanes cosines = inPassOrder(turned.cosine, passLanes);
+            const FloatLanes sines = inPassOrder(turned.sine, passLanes);
+            float* turns = turnsOfPass(0) + i;
+            for (std::size_t r = 0; r < count; ++r) {
+                turns[2 * kTurnStride * r] = cosines[r];
+                turns[2 * kTurnStride * r + kTurnStride] = sines[r];
             }
         }
     };
@@ -143,7 +166,7 @@ void ShiftEngine::advanceRotations(const std::size_t* voices, std::size_t count)
         advanceFrom([&](std::size_t i) { return last + laneIndex(i); });
     }
 #if !defined(__aarch64__)
-    turnsByVoice(rotation, peakCount, voices, count);
+    turnsByVoice(rotation, peakCount, count);
 #endif
 }
 
@@ -152,8 +175,7 @@ void ShiftEngine::advanceRotations(const std::size_t* voices, std::size_t count)
 // peaks at a time, their lanes transposed so that each voice's eight rotations are one
 // vector, the cosines and sines of the voices rendered made from it. The lanes past the last
 // peak (up to seven of them) are finite values too, and their turns are never picked.
-void ShiftEngine::turnsByVoice(const float* rotation, std::size_t peakCount, const std::size_t* voices,
-                               std::size_t count)
+void ShiftEngine::turnsByVoice(const float* rotation, std::size_t peakCount, std::size_t count)
 {
     for (std::size_t i = 0; i < peakCount; i += 8) {
         const float* at = rotation + laneIndex(i);
@@ -171,15 +193,10 @@ void ShiftEngine::turnsByVoice(const float* rotation, std::size_t peakCount, con
             __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15),
             __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13),
             __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15)};
-        const auto turnVoice = [&](std::size_t v) {
-            const CosSinLanes<EightFloats> turned = fastSinCosLanes(byVoice[v]);
-            storeEight(turnCosines(v) + i, turned.cosine);
-            storeEight(turnCosines(v) + kTurnStride + i, turned.sine);
-        };
-        if (count == kVoiceCount) {
-            for (std::size_t v = 0; v < kVoiceCount; ++v) turnVoice(v);
-        } else {
-            for (std::size_t r = 0; r < count; ++r) turnVoice(voices[r]);
+        for (std::size_t r = 0; r < count; ++r) {
+            const CosSinLanes<EightFloats> turned = fastSinCosLanes(byVoice[passOrder_[r]]);
+            storeEight(turnsOfPass(r) + i, turned.cosine);
+            storeEight(turnsOfPass(r) + kTurnStride + i, turned.sine);
         }
     }
 }
