@@ -273,7 +273,7 @@ void ShiftEngine::rotateRegions(std::size_t count)
     mapRegions(peaks_, map);
 
     // The voices in the pass's order, that of their limits, falling.
-    PassVoices voices{};
+    PassVoices voices;
     voices.count = count;
     voices.turns = turnsOfPass(0);
     for (std::size_t r = 0; r < count; ++r) {

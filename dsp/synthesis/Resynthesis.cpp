@@ -5,6 +5,7 @@
 // allocates.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -19,6 +20,25 @@ namespace velmora {
 
 #if !defined(__aarch64__)
 namespace {
+
+// The lanes of the pass's voices, four to a peak: lane r takes voice passOrder[r]'s.
+#if defined(__AVX__)
+using PassOrderLanes = __m256i;
+PassOrderLanes passOrderLanes(const std::array<std::size_t, kVoiceCount>& passOrder)
+{
+    const auto lane = [&](std::size_t r) { return static_cast<int>(passOrder[r]); };
+    return _mm256_setr_epi32(lane(0), lane(1), lane(2), lane(3), lane(0), lane(1), lane(2), lane(3));
+}
+EightFloats inPassOrder(EightFloats lanes, PassOrderLanes order) { return _mm256_permutevar_ps(lanes, order); }
+#else
+using PassOrderLanes = std::array<std::size_t, kVoiceCount>;
+PassOrderLanes passOrderLanes(const std::array<std::size_t, kVoiceCount>& passOrder) { return passOrder; }
+EightFloats inPassOrder(EightFloats lanes, const PassOrderLanes& order)
+{
+    return EightFloats{lanes[order[0]],     lanes[order[1]],     lanes[order[2]],     lanes[order[3]],
+                       lanes[4 + order[0]], lanes[4 + order[1]], lanes[4 + order[2]], lanes[4 + order[3]]};
+}
+#endif
 
 // values[0] in the lower four lanes and values[1] in the upper four: with AVX one 64-bit
 // broadcast of the pair and one permute within each half.
@@ -124,10 +144,10 @@ void ShiftEngine::advanceRotations(const std::size_t* voices, std::size_t count)
             const CosSinLanes<FloatLanes> turned = fastSinCosLanes(wrapped);
             const FloatLanes cosines = inPassOrder(turned.cosine, passLanes);
             const FloatLanes sines = inPassOrder(turned.sine, passLanes);
-            float* turns = turnsOfPass(0) + i;
+            float* turnsAt = turnsOfPass(0) + i;
             for (std::size_t r = 0; r < count; ++r) {
-                turns[2 * kTurnStride * r] = cosines[r];
-                turns[2 * kTurnStride * r + kTurnStride] = sines[r];
+                turnsAt[2 * kTurnStride * r] = cosines[r];
+                turnsAt[2 * kTurnStride * r + kTurnStride] = sines[r];
             }
         }
     };
@@ -177,24 +197,30 @@ void ShiftEngine::advanceRotations(const std::size_t* voices, std::size_t count)
 // peak (up to seven of them) are finite values too, and their turns are never picked.
 void ShiftEngine::turnsByVoice(const float* rotation, std::size_t peakCount, std::size_t count)
 {
+    // Each peak's four lanes put in the pass's order first, so that the transposed vectors
+    // come out in it.
+    const PassOrderLanes order = passOrderLanes(passOrder_);
     for (std::size_t i = 0; i < peakCount; i += 8) {
         const float* at = rotation + laneIndex(i);
         // Peaks i + j and i + j + 4 in one vector each.
-        const EightFloats r0 = joinHalves(loadLanes(at), loadLanes(at + 16));
-        const EightFloats r1 = joinHalves(loadLanes(at + 4), loadLanes(at + 20));
-        const EightFloats r2 = joinHalves(loadLanes(at + 8), loadLanes(at + 24));
-        const EightFloats r3 = joinHalves(loadLanes(at + 12), loadLanes(at + 28));
+        const auto peaksAt = [&](std::size_t j) {
+            return inPassOrder(joinHalves(loadLanes(at + 4 * j), loadLanes(at + 4 * j + 16)), order);
+        };
+        const EightFloats r0 = peaksAt(0);
+        const EightFloats r1 = peaksAt(1);
+        const EightFloats r2 = peaksAt(2);
+        const EightFloats r3 = peaksAt(3);
         const EightFloats t0 = __builtin_shufflevector(r0, r1, 0, 8, 1, 9, 4, 12, 5, 13);
         const EightFloats t1 = __builtin_shufflevector(r0, r1, 2, 10, 3, 11, 6, 14, 7, 15);
         const EightFloats t2 = __builtin_shufflevector(r2, r3, 0, 8, 1, 9, 4, 12, 5, 13);
         const EightFloats t3 = __builtin_shufflevector(r2, r3, 2, 10, 3, 11, 6, 14, 7, 15);
-        const EightFloats byVoice[kVoiceCount] = {
+        const EightFloats inPass[kVoiceCount] = {
             __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13),
             __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15),
             __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13),
             __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15)};
         for (std::size_t r = 0; r < count; ++r) {
-            const CosSinLanes<EightFloats> turned = fastSinCosLanes(byVoice[passOrder_[r]]);
+            const CosSinLanes<EightFloats> turned = fastSinCosLanes(inPass[r]);
             storeEight(turnsOfPass(r) + i, turned.cosine);
             storeEight(turnsOfPass(r) + kTurnStride + i, turned.sine);
         }
