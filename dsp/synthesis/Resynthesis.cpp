@@ -200,6 +200,7 @@ void ShiftEngine::turnsByVoice(const float* rotation, std::size_t peakCount, std
     // Each peak's four lanes put in the pass's order first, so that the transposed vectors
     // come out in it.
     const PassOrderLanes order = passOrderLanes(passOrder_);
+    float* __restrict turns = turnsOfPass(0);
     for (std::size_t i = 0; i < peakCount; i += 8) {
         const float* at = rotation + laneIndex(i);
         // Peaks i + j and i + j + 4 in one vector each.
@@ -219,10 +220,17 @@ void ShiftEngine::turnsByVoice(const float* rotation, std::size_t peakCount, std
             __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15),
             __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13),
             __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15)};
-        for (std::size_t r = 0; r < count; ++r) {
+        const auto turnOf = [&](std::size_t r) {
             const CosSinLanes<EightFloats> turned = fastSinCosLanes(inPass[r]);
-            storeEight(turnsOfPass(r) + i, turned.cosine);
-            storeEight(turnsOfPass(r) + kTurnStride + i, turned.sine);
+            storeEight(turns + 2 * kTurnStride * r + i, turned.cosine);
+            storeEight(turns + 2 * kTurnStride * r + kTurnStride + i, turned.sine);
+        };
+        // Four voices without a test between them, so that their chains of multiply-adds
+        // overlap.
+        if (count == kVoiceCount) {
+            for (std::size_t r = 0; r < kVoiceCount; ++r) turnOf(r);
+        } else {
+            for (std::size_t r = 0; r < count; ++r) turnOf(r);
         }
     }
 }
