@@ -197,8 +197,9 @@ void ShiftEngine::advanceRotations(const std::size_t* voices, std::size_t count)
 // peak (up to seven of them) are finite values too, and their turns are never picked.
 void ShiftEngine::turnsByVoice(const float* rotation, std::size_t peakCount, std::size_t count)
 {
-    // Each peak's four lanes put in the pass's order first, so that the transposed vectors
-    // come out in it.
+    // First the rotations by voice, eight peaks at a time: each peak's four lanes put in the
+    // pass's order, then transposed, so that each voice's eight rotations are one vector.
+    // They wait in the voices' cosine places.
     const PassOrderLanes order = passOrderLanes(passOrder_);
     float* __restrict turns = turnsOfPass(0);
     for (std::size_t i = 0; i < peakCount; i += 8) {
@@ -215,22 +216,20 @@ void ShiftEngine::turnsByVoice(const float* rotation, std::size_t peakCount, std
         const EightFloats t1 = __builtin_shufflevector(r0, r1, 2, 10, 3, 11, 6, 14, 7, 15);
         const EightFloats t2 = __builtin_shufflevector(r2, r3, 0, 8, 1, 9, 4, 12, 5, 13);
         const EightFloats t3 = __builtin_shufflevector(r2, r3, 2, 10, 3, 11, 6, 14, 7, 15);
-        const EightFloats inPass[kVoiceCount] = {
-            __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13),
-            __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15),
-            __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13),
-            __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15)};
-        const auto turnOf = [&](std::size_t r) {
-            const CosSinLanes<EightFloats> turned = fastSinCosLanes(inPass[r]);
-            storeEight(turns + 2 * kTurnStride * r + i, turned.cosine);
-            storeEight(turns + 2 * kTurnStride * r + kTurnStride + i, turned.sine);
-        };
-        // Four voices without a test between them, so that their chains of multiply-adds
-        // overlap.
-        if (count == kVoiceCount) {
-            for (std::size_t r = 0; r < kVoiceCount; ++r) turnOf(r);
-        } else {
-            for (std::size_t r = 0; r < count; ++r) turnOf(r);
+        storeEight(turns + i, __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13));
+        storeEight(turns + 2 * kTurnStride + i, __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15));
+        storeEight(turns + 4 * kTurnStride + i, __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13));
+        storeEight(turns + 6 * kTurnStride + i, __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15));
+    }
+    // Then each voice's cosines and sines in a pass of its own, the cosines over the
+    // rotations they are made from.
+    for (std::size_t r = 0; r < count; ++r) {
+        float* cosines = turns + 2 * kTurnStride * r;
+        float* sines = cosines + kTurnStride;
+        for (std::size_t i = 0; i < peakCount; i += 8) {
+            const CosSinLanes<EightFloats> turned = fastSinCosLanes(loadEight(cosines + i));
+            storeEight(cosines + i, turned.cosine);
+            storeEight(sines + i, turned.sine);
         }
     }
 }
