@@ -82,22 +82,4 @@ CosSinLanes<Lanes> fastSinCosLanes(Lanes x)
     return {folded ? -c : c, q * y};
 }
 
-// (cosines[j], sines[j]) = fastSinCos(phases[j]) for j < count: the widest lanes of the build
-// over whole groups, the reference for the last few. The arrays must not overlap.
-inline void fastSinCosArray(std::size_t count, const float* __restrict phases, float* __restrict cosines,
-                            float* __restrict sines)
-{
-    std::size_t j = 0;
-    for (; j + kWidestLaneCount <= count; j += kWidestLaneCount) {
-        const CosSinLanes<WidestLanes> r = fastSinCosLanes(loadAs<WidestLanes>(phases + j));
-        storeFrom(cosines + j, r.cosine);
-        storeFrom(sines + j, r.sine);
-    }
-    for (; j < count; ++j) {
-        const CosSin r = fastSinCos(phases[j]);
-        cosines[j] = r.cosine;
-        sines[j] = r.sine;
-    }
-}
-
 }  // namespace velmora

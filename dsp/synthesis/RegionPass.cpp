@@ -55,21 +55,72 @@ SlotPick slotPick(IndexLanes offsets)
 #endif
 }
 
-// The four turns at `from` ... `from` + 3 picked by `pick`, in both halves of eight.
-EightFloats pickTurns(const float* from, const SlotPick& pick)
-{
+// A slot's values: four real parts, then four imaginary parts. With AVX one vector of eight,
+// elsewhere two of four; the turns picked for its bins are four values, which with AVX fill
+// both halves of eight so that one product takes the real and the imaginary parts.
 #if defined(__AVX__)
+using PickedTurns = EightFloats;
+using SlotBins = EightFloats;  // the lanes' bins as floats, in both halves
+struct SlotValues {
+    EightFloats parts;
+};
+inline SlotValues loadSlotValues(const float* from) { return {loadEight(from)}; }
+inline void storeSlotValues(float* to, const SlotValues& values) { storeEight(to, values.parts); }
+// (-im, re) of every bin.
+inline SlotValues turnedParts(const SlotValues& values)
+{
+    const EightInts realSigns = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, 0, 0, 0, 0};
+    const EightFloats swapped = __builtin_shufflevector(values.parts, values.parts, 4, 5, 6, 7, 0, 1, 2, 3);
+    return {reinterpret_cast<EightFloats>(reinterpret_cast<EightInts>(swapped) ^ realSigns)};
+}
+// c * values + d * turned, each lane's products rounded, then added.
+inline SlotValues rotatedBy(PickedTurns c, PickedTurns d, const SlotValues& values, const SlotValues& turned)
+{
+    return {c * values.parts + d * turned.parts};
+}
+inline SlotBins slotBins(FloatLanes bins) { return joinHalves(bins, bins); }
+// The bins from `limit` up +0.
+inline SlotValues cutAt(const SlotValues& values, SlotBins bins, SlotBins limit)
+{
+    return {reinterpret_cast<EightFloats>(reinterpret_cast<EightInts>(values.parts) & (bins < limit))};
+}
+PickedTurns pickTurns(const float* from, const SlotPick& pick)
+{
     return _mm256_permutevar_ps(_mm256_broadcast_ps(reinterpret_cast<const __m128*>(from)), pick.control);
-#elif defined(__aarch64__)
-    const FloatLanes picked =
-        vreinterpretq_f32_u8(vqtbl1q_u8(vreinterpretq_u8_f32(loadLanes(from)), pick.bytes));
-    return joinHalves(picked, picked);
+}
 #else
-    const FloatLanes picked = {from[pick.offsets[0]], from[pick.offsets[1]], from[pick.offsets[2]],
-                               from[pick.offsets[3]]};
-    return joinHalves(picked, picked);
+using PickedTurns = FloatLanes;
+using SlotBins = FloatLanes;
+struct SlotValues {
+    FloatLanes re;
+    FloatLanes im;
+};
+inline SlotValues loadSlotValues(const float* from) { return {loadLanes(from), loadLanes(from + 4)}; }
+inline void storeSlotValues(float* to, const SlotValues& values)
+{
+    storeLanes(to, values.re);
+    storeLanes(to + 4, values.im);
+}
+inline SlotValues turnedParts(const SlotValues& values) { return {fromBits(bitsOf(values.im) ^ INT32_MIN), values.re}; }
+inline SlotValues rotatedBy(PickedTurns c, PickedTurns d, const SlotValues& values, const SlotValues& turned)
+{
+    return {c * values.re + d * turned.re, c * values.im + d * turned.im};
+}
+inline SlotBins slotBins(FloatLanes bins) { return bins; }
+inline SlotValues cutAt(const SlotValues& values, SlotBins bins, SlotBins limit)
+{
+    const IndexLanes kept = bins < limit;
+    return {fromBits(bitsOf(values.re) & kept), fromBits(bitsOf(values.im) & kept)};
+}
+PickedTurns pickTurns(const float* from, const SlotPick& pick)
+{
+#if defined(__aarch64__)
+    return vreinterpretq_f32_u8(vqtbl1q_u8(vreinterpretq_u8_f32(loadLanes(from)), pick.bytes));
+#else
+    return FloatLanes{from[pick.offsets[0]], from[pick.offsets[1]], from[pick.offsets[2]], from[pick.offsets[3]]};
 #endif
 }
+#endif
 
 // The voices of the pass in falling order of their limits, so that the voices still
 // sounding in a stretch of bins are always the first few.
@@ -78,15 +129,15 @@ struct PassVoices {
     float* spectra[kVoiceCount];      // the voices' synthesis spectra
     const float* turns;               // the first voice's turns, each next voice's 2 kTurnStride on
     std::size_t limits[kVoiceCount];  // bins from here up are cut
-    EightFloats cut[kVoiceCount];     // the limit in every lane
+    SlotBins cut[kVoiceCount];        // the limit in every lane
 };
 
-// One slot of the frame: its eight floats, the same with the parts of each bin turned
-// (-im, re), its bins as floats (for the cut) and its pick of the turns.
+// One slot of the frame: its values, the same with the parts of each bin turned (-im, re),
+// its bins as floats (for the cut) and its pick of the turns.
 struct Slot {
-    EightFloats pairs;
-    EightFloats turned;
-    EightFloats bins;
+    SlotValues values;
+    SlotValues turned;
+    SlotBins bins;
     SlotPick pick;
     std::uint32_t firstRegion;
 };
@@ -98,21 +149,18 @@ Slot loadSlot(const float* __restrict spectrum, const std::uint32_t* __restrict 
               std::size_t lowest)
 {
     Slot slot;
-    slot.pairs = loadEight(spectrum + at);
+    slot.values = loadSlotValues(spectrum + at);
     // A bin (re, im) rotated by (c, d) is (c re - d im, d re + c im), each product rounded and
     // then added: c * (re, im) + d * (-im, re) lane by lane gives the same bits, since
     // d * -im is exactly -(d im) and the order of a sum's two terms does not matter.
-    const EightInts realSigns = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, 0, 0, 0, 0};
-    const EightFloats swapped = __builtin_shufflevector(slot.pairs, slot.pairs, 4, 5, 6, 7, 0, 1, 2, 3);
-    slot.turned = reinterpret_cast<EightFloats>(reinterpret_cast<EightInts>(swapped) ^ realSigns);
+    slot.turned = turnedParts(slot.values);
     IndexLanes regions;
     std::memcpy(&regions, map + lowest, sizeof regions);
     if (Falling) regions = __builtin_shufflevector(regions, regions, 3, 2, 1, 0);
     slot.firstRegion = map[lowest];
     slot.pick = slotPick(regions - static_cast<std::int32_t>(slot.firstRegion));
-    const float low = static_cast<float>(lowest);
-    const EightFloats steps = Falling ? EightFloats{3, 2, 1, 0, 3, 2, 1, 0} : EightFloats{0, 1, 2, 3, 0, 1, 2, 3};
-    slot.bins = eightOf(low) + steps;
+    const FloatLanes steps = Falling ? FloatLanes{3, 2, 1, 0} : FloatLanes{0, 1, 2, 3};
+    slot.bins = slotBins(broadcast(static_cast<float>(lowest)) + steps);
     return slot;
 }
 
@@ -122,14 +170,10 @@ template <bool Cut>
 void rotateSlot(const PassVoices& voices, std::size_t r, const Slot& slot, std::size_t at)
 {
     const float* turns = voices.turns + 2 * ShiftEngine::kTurnStride * r + slot.firstRegion;
-    const EightFloats cosines = pickTurns(turns, slot.pick);
-    const EightFloats sines = pickTurns(turns + ShiftEngine::kTurnStride, slot.pick);
-    EightFloats rotated = cosines * slot.pairs + sines * slot.turned;
-    if (Cut) {
-        rotated = reinterpret_cast<EightFloats>(reinterpret_cast<EightInts>(rotated) &
-                                                (slot.bins < voices.cut[r]));
-    }
-    storeEight(voices.spectra[r] + at, rotated);
+    SlotValues rotated = rotatedBy(pickTurns(turns, slot.pick), pickTurns(turns + ShiftEngine::kTurnStride, slot.pick),
+                                   slot.values, slot.turned);
+    if (Cut) rotated = cutAt(rotated, slot.bins, voices.cut[r]);
+    storeSlotValues(voices.spectra[r] + at, rotated);
 }
 
 // Slots `from` ... `to` - 1 of band `band` for the first `Voices` voices (their pointers in
@@ -158,7 +202,7 @@ void rotateStretch(const float* spectrum, const std::uint32_t* map, const PassVo
     if (from >= to) return;
     for (std::size_t r = sounding; r < voices.count; ++r) {
         for (std::size_t g = from; g < to; ++g) {
-            storeEight(voices.spectra[r] + kGroupFloats * g + kBandFloats * band, EightFloats{});
+            storeSlotValues(voices.spectra[r] + kGroupFloats * g + kBandFloats * band, SlotValues{});
         }
     }
     switch (2 * sounding + (cut ? 1 : 0)) {
@@ -204,19 +248,21 @@ void rotateFirstSlotOfFallingBand(const float* __restrict spectrum, const std::u
     const std::size_t top = band * perBand + perBand;
     const std::size_t bins[4] = {band * perBand, top - 1, top - 2, top - 3};
     Slot slot = loadSlot<false>(spectrum, map, at, 0);
-    const FloatLanes binLanes = {static_cast<float>(bins[0]), static_cast<float>(bins[1]), static_cast<float>(bins[2]),
-                                 static_cast<float>(bins[3])};
-    slot.bins = joinHalves(binLanes, binLanes);
+    slot.bins = slotBins(FloatLanes{static_cast<float>(bins[0]), static_cast<float>(bins[1]),
+                                    static_cast<float>(bins[2]), static_cast<float>(bins[3])});
     for (std::size_t r = 0; r < voices.count; ++r) {
         const float* turns = voices.turns + 2 * ShiftEngine::kTurnStride * r;
         const auto turnsOf = [&](const float* from) {
             const FloatLanes picked = {from[map[bins[0]]], from[map[bins[1]]], from[map[bins[2]]], from[map[bins[3]]]};
+#if defined(__AVX__)
             return joinHalves(picked, picked);
+#else
+            return picked;
+#endif
         };
-        const EightFloats rotated =
-            turnsOf(turns) * slot.pairs + turnsOf(turns + ShiftEngine::kTurnStride) * slot.turned;
-        storeEight(voices.spectra[r] + at, reinterpret_cast<EightFloats>(reinterpret_cast<EightInts>(rotated) &
-                                                                         (slot.bins < voices.cut[r])));
+        const SlotValues rotated =
+            rotatedBy(turnsOf(turns), turnsOf(turns + ShiftEngine::kTurnStride), slot.values, slot.turned);
+        storeSlotValues(voices.spectra[r] + at, cutAt(rotated, slot.bins, voices.cut[r]));
     }
 }
 
@@ -280,7 +326,7 @@ void ShiftEngine::rotateRegions(std::size_t count)
         VoiceShifter& shifter = *shifters_[passOrder_[r]];
         voices.spectra[r] = shifter.spectrum();
         voices.limits[r] = shifter.limit();
-        voices.cut[r] = eightOf(static_cast<float>(shifter.limit()));
+        voices.cut[r] = slotBins(broadcast(static_cast<float>(shifter.limit())));
     }
 
     const float* spectrum = transformLayout_.data();

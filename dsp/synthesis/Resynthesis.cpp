@@ -118,36 +118,65 @@ void ShiftEngine::advanceRotations(const std::size_t* voices, std::size_t count)
     const float* __restrict last = rotations_.lastLanes();
     float* __restrict rotation = rotations_.nextLanes();
 #if defined(__aarch64__)
-    // Lane r of the turns stored takes the lane of the pass's r-th voice.
-    std::uint8_t passBytes[16];
-    for (std::size_t r = 0; r < kVoiceCount; ++r) {
-        for (std::size_t b = 0; b < 4; ++b) passBytes[4 * r + b] = static_cast<std::uint8_t>(4 * passOrder_[r] + b);
+    // Where each voice's turns go: the rendered ones in the pass's order, the others (whose
+    // lanes are computed all the same) in the places after them.
+    float* turnsOfVoice[kVoiceCount];
+    {
+        std::size_t spare = count;
+        for (std::size_t v = 0; v < kVoiceCount; ++v) {
+            std::size_t r = 0;
+            while (r < count && passOrder_[r] != v) ++r;
+            turnsOfVoice[v] = turnsOfPass(r < count ? r : spare++);
+        }
     }
-    const uint8x16_t passLanes = vld1q_u8(passBytes);
-    const auto inPassOrder = [](FloatLanes lanes, uint8x16_t bytes) {
-        return vreinterpretq_f32_u8(vqtbl1q_u8(vreinterpretq_u8_f32(lanes), bytes));
+    // Peak i's rotations advanced over the hop from the last ones, `from`, wrapped and kept;
+    // and their cosines and sines while they are in registers.
+    const auto turnPeak = [&](std::size_t i, const float* from) {
+        const FloatLanes advanced =
+            fusedMultiplyAdd(broadcast(omegas[i]), hopLanes, broadcast(-phaseDeltas[i])) + loadLanes(from);
+        // wrapPhaseNearest in the lanes at once: NEON rounds halves away from zero as
+        // std::round does, and x - r 2 pi fused is fma(-r, 2 pi, x).
+        const FloatLanes turns = vrndaq_f32(advanced * kInverseTwoPi);
+        const FloatLanes wrapped = vfmsq_f32(advanced, turns, broadcast(kTwoPi));
+        storeLanes(rotation + laneIndex(i), wrapped);
+        return fastSinCosLanes(wrapped);
     };
-    // Peak i's rotations advanced over the hop from the last ones, `from`.
-    const auto advancedAt = [&](std::size_t i, const float* from) {
-        return fusedMultiplyAdd(broadcast(omegas[i]), hopLanes, broadcast(-phaseDeltas[i])) + loadLanes(from);
+    // Four peaks' turns (voice v in lane v) transposed, so that each voice's four are one
+    // vector, and stored at `offset` into each voice's turns.
+    const auto storeByVoice = [&](const FloatLanes* peaks, std::size_t at) {
+        const float32x4_t even01 = vtrn1q_f32(peaks[0], peaks[1]);
+        const float32x4_t odd01 = vtrn2q_f32(peaks[0], peaks[1]);
+        const float32x4_t even23 = vtrn1q_f32(peaks[2], peaks[3]);
+        const float32x4_t odd23 = vtrn2q_f32(peaks[2], peaks[3]);
+        const auto low = [](float32x4_t a, float32x4_t b) {
+            return vreinterpretq_f32_f64(vzip1q_f64(vreinterpretq_f64_f32(a), vreinterpretq_f64_f32(b)));
+        };
+        const auto high = [](float32x4_t a, float32x4_t b) {
+            return vreinterpretq_f32_f64(vzip2q_f64(vreinterpretq_f64_f32(a), vreinterpretq_f64_f32(b)));
+        };
+        storeLanes(turnsOfVoice[0] + at, low(even01, even23));
+        storeLanes(turnsOfVoice[1] + at, low(odd01, odd23));
+        storeLanes(turnsOfVoice[2] + at, high(even01, even23));
+        storeLanes(turnsOfVoice[3] + at, high(odd01, odd23));
     };
     const auto advanceFrom = [&](auto lastOf) {
-        for (std::size_t i = 0; i < peakCount; ++i) {
-            const FloatLanes advanced = advancedAt(i, lastOf(i));
-            // wrapPhaseNearest in the lanes at once: NEON rounds halves away from zero as
-            // std::round does, and x - r 2 pi fused is fma(-r, 2 pi, x).
-            const FloatLanes turns = vrndaq_f32(advanced * kInverseTwoPi);
-            const FloatLanes wrapped = vfmsq_f32(advanced, turns, broadcast(kTwoPi));
-            storeLanes(rotation + laneIndex(i), wrapped);
-            // Their cosines and sines while the rotations are in registers, each voice's to
-            // its own turns.
-            const CosSinLanes<FloatLanes> turned = fastSinCosLanes(wrapped);
-            const FloatLanes cosines = inPassOrder(turned.cosine, passLanes);
-            const FloatLanes sines = inPassOrder(turned.sine, passLanes);
-            float* turnsAt = turnsOfPass(0) + i;
-            for (std::size_t r = 0; r < count; ++r) {
-                turnsAt[2 * kTurnStride * r] = cosines[r];
-                turnsAt[2 * kTurnStride * r + kTurnStride] = sines[r];
+        std::size_t i = 0;
+        for (; i + 4 <= peakCount; i += 4) {
+            FloatLanes cosines[4];
+            FloatLanes sines[4];
+            for (std::size_t j = 0; j < 4; ++j) {
+                const CosSinLanes<FloatLanes> turned = turnPeak(i + j, lastOf(i + j));
+                cosines[j] = turned.cosine;
+                sines[j] = turned.sine;
+            }
+            storeByVoice(cosines, i);
+            storeByVoice(sines, kTurnStride + i);
+        }
+        for (; i < peakCount; ++i) {
+            const CosSinLanes<FloatLanes> turned = turnPeak(i, lastOf(i));
+            for (std::size_t v = 0; v < kVoiceCount; ++v) {
+                turnsOfVoice[v][i] = turned.cosine[v];
+                turnsOfVoice[v][kTurnStride + i] = turned.sine[v];
             }
         }
     };

@@ -16,7 +16,6 @@ using velmora::test::floatOf;
 using velmora::test::sameResult;
 using velmora::CosSin;
 using velmora::fastSinCos;
-using velmora::fastSinCosArray;
 using velmora::fastSinCosLanes;
 using velmora::kHalfPi;
 using velmora::kPi;
@@ -66,11 +65,9 @@ void expectLanesMatchScalar(const std::vector<float>& phases)
         std::vector<float> cosines, sines;
     };
     Form forms[] = {{"four lanes", std::vector<float>(n), std::vector<float>(n)},
-                    {"eight lanes", std::vector<float>(n), std::vector<float>(n)},
-                    {"array", std::vector<float>(n), std::vector<float>(n)}};
+                    {"eight lanes", std::vector<float>(n), std::vector<float>(n)}};
     sinCosInLanes<velmora::FloatLanes>(phases, forms[0].cosines, forms[0].sines);
     sinCosInLanes<velmora::EightFloats>(phases, forms[1].cosines, forms[1].sines);
-    fastSinCosArray(n, phases.data(), forms[2].cosines.data(), forms[2].sines.data());
     for (const Form& form : forms) {
         std::size_t mismatches = 0;
         for (std::size_t i = 0; i < n; ++i) {
@@ -135,23 +132,4 @@ TEST(FastSinCos, VectorFormsAreBitIdenticalToScalar)
     // Flush-to-zero is on inside run; both forms must agree there too.
     const velmora::ScopedFlushToZero flush;
     expectLanesMatchScalar(phases);
-}
-
-TEST(FastSinCos, ArrayMatchesScalarForEveryRunLength)
-{
-    const std::vector<float> pool = sampleArguments(64, 7u);
-    for (std::size_t n = 0; n <= 40; ++n) {
-        // Odd offsets, so neither the phases nor the results are vector-aligned.
-        std::vector<float> cosines(n + 2, 42.0f), sines(n + 2, 42.0f);
-        fastSinCosArray(n, pool.data() + 3, cosines.data() + 1, sines.data() + 1);
-        for (std::size_t i = 0; i < n; ++i) {
-            const CosSin expected = fastSinCos(pool[3 + i]);
-            EXPECT_TRUE(sameResult(cosines[1 + i], expected.cosine)) << "n = " << n << ", i = " << i;
-            EXPECT_TRUE(sameResult(sines[1 + i], expected.sine)) << "n = " << n << ", i = " << i;
-        }
-        EXPECT_EQ(cosines[0], 42.0f);
-        EXPECT_EQ(sines[0], 42.0f);
-        EXPECT_EQ(cosines[n + 1], 42.0f) << "wrote past the end, n = " << n;
-        EXPECT_EQ(sines[n + 1], 42.0f) << "wrote past the end, n = " << n;
-    }
 }
