@@ -247,9 +247,10 @@ void rotateFirstSlotOfFallingBand(const float* __restrict spectrum, const std::u
     const std::size_t at = kBandFloats * band;
     const std::size_t top = band * perBand + perBand;
     const std::size_t bins[4] = {band * perBand, top - 1, top - 2, top - 3};
-    Slot slot = loadSlot<false>(spectrum, map, at, 0);
-    slot.bins = slotBins(FloatLanes{static_cast<float>(bins[0]), static_cast<float>(bins[1]),
-                                    static_cast<float>(bins[2]), static_cast<float>(bins[3])});
+    const SlotValues values = loadSlotValues(spectrum + at);
+    const SlotValues turned = turnedParts(values);
+    const SlotBins slotOfBins = slotBins(FloatLanes{static_cast<float>(bins[0]), static_cast<float>(bins[1]),
+                                                    static_cast<float>(bins[2]), static_cast<float>(bins[3])});
     for (std::size_t r = 0; r < voices.count; ++r) {
         const float* turns = voices.turns + 2 * ShiftEngine::kTurnStride * r;
         const auto turnsOf = [&](const float* from) {
@@ -260,9 +261,8 @@ void rotateFirstSlotOfFallingBand(const float* __restrict spectrum, const std::u
             return picked;
 #endif
         };
-        const SlotValues rotated =
-            rotatedBy(turnsOf(turns), turnsOf(turns + ShiftEngine::kTurnStride), slot.values, slot.turned);
-        storeSlotValues(voices.spectra[r] + at, cutAt(rotated, slot.bins, voices.cut[r]));
+        const SlotValues rotated = rotatedBy(turnsOf(turns), turnsOf(turns + ShiftEngine::kTurnStride), values, turned);
+        storeSlotValues(voices.spectra[r] + at, cutAt(rotated, slotOfBins, voices.cut[r]));
     }
 }
 
