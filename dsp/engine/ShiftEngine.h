@@ -81,8 +81,8 @@ public:
     const PeakList& peaks() const { return peaks_; }
 
     // The frame's turns (cosines and sines of the rotations) by voice, the voices in the
-    // region pass's order: the r-th voice's cosine at peak i is turnsOfPass(r)[i], its sine
-    // kTurnStride further on. Room for every peak of the larger engine, and for a read of
+    // region pass's order: the r-th voice's cosine at peak i is peakCos(r)[i], its sine
+    // peakSin(r)[i], kTurnStride further on. Room for every peak of the larger engine, and for a read of
     // four or a write of eight from any of them.
     static constexpr std::size_t kTurnStride = 64 * kEngineBlockCounts[0] + 8;
 
@@ -102,7 +102,7 @@ private:
     std::vector<float> peakCross_;     // per peak: re at [i], im at [binCount + i] of X * conj(P)
     PeakList peaks_;                   // capacity binCount, rising bin order
     RotationHistory rotations_;        // the voices' last rotations, and this frame's lanes of them
-    std::vector<float> turns_;         // per voice kTurnStride cosines, then kTurnStride sines
+    std::vector<float> turns_;         // per voice its peakCos, then its peakSin, kTurnStride each
     // The voices rendering this frame in falling order of their limits (ties in voice order):
     // the order of the turns and of the region pass, whose voices still sounding in a stretch
     // of bins are then always the first few.
@@ -129,8 +129,9 @@ private:
 #if !defined(__aarch64__)
     void turnsByVoice(const float* rotation, std::size_t peakCount, std::size_t count);
 #endif
-    float* turnsOfPass(std::size_t r) { return turns_.data() + 2 * kTurnStride * r; }
-    const float* turnsOfPass(std::size_t r) const { return turns_.data() + 2 * kTurnStride * r; }
+    float* peakCos(std::size_t r) { return turns_.data() + 2 * kTurnStride * r; }
+    const float* peakCos(std::size_t r) const { return turns_.data() + 2 * kTurnStride * r; }
+    const float* peakSin(std::size_t r) const { return peakCos(r) + kTurnStride; }
 };
 
 }  // namespace velmora

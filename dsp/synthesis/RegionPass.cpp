@@ -321,7 +321,7 @@ void ShiftEngine::rotateRegions(std::size_t count)
     // The voices in the pass's order, that of their limits, falling.
     PassVoices voices;
     voices.count = count;
-    voices.turns = turnsOfPass(0);
+    voices.turns = peakCos(0);
     for (std::size_t r = 0; r < count; ++r) {
         VoiceShifter& shifter = *shifters_[passOrder_[r]];
         voices.spectra[r] = shifter.spectrum();

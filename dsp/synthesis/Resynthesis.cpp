@@ -126,7 +126,7 @@ void ShiftEngine::advanceRotations(const std::size_t* voices, std::size_t count)
         for (std::size_t v = 0; v < kVoiceCount; ++v) {
             std::size_t r = 0;
             while (r < count && passOrder_[r] != v) ++r;
-            turnsOfVoice[v] = turnsOfPass(r < count ? r : spare++);
+            turnsOfVoice[v] = peakCos(r < count ? r : spare++);
         }
     }
     // Peak i's rotations advanced over the hop from the last ones, `from`, wrapped and kept;
@@ -223,14 +223,15 @@ void ShiftEngine::advanceRotations(const std::size_t* voices, std::size_t count)
 // The turns of the peaks' rotations (lanes by peak, the voices side by side) by voice: eight
 // peaks at a time, their lanes transposed so that each voice's eight rotations are one
 // vector, the cosines and sines of the voices rendered made from it. The lanes past the last
-// peak (up to seven of them) are finite values too, and their turns are never picked.
+// peak (up to seven of them) are finite values too, and their turns are never picked; a frame
+// has at most N/4 peaks, so they lie well within the lanes and the turns' rows.
 void ShiftEngine::turnsByVoice(const float* rotation, std::size_t peakCount, std::size_t count)
 {
     // First the rotations by voice, eight peaks at a time: each peak's four lanes put in the
     // pass's order, then transposed, so that each voice's eight rotations are one vector.
     // They wait in the voices' cosine places.
     const PassOrderLanes order = passOrderLanes(passOrder_);
-    float* __restrict turns = turnsOfPass(0);
+    float* __restrict turns = peakCos(0);
     for (std::size_t i = 0; i < peakCount; i += 8) {
         const float* at = rotation + laneIndex(i);
         // Peaks i + j and i + j + 4 in one vector each.

@@ -41,14 +41,15 @@ struct ShiftEngineProbeOf {
     Ref<std::vector<float>> peakCross() const { return engine.peakCross_; }
     Ref<PeakList> peaks() const { return engine.peaks_; }
     Ref<RotationHistory> rotations() const { return engine.rotations_; }
-    // Voice `voice`'s turn at peak `peak` this frame (the voice rendered in it).
-    float turnCosine(std::size_t voice, std::size_t peak) const { return turnsOf(voice)[peak]; }
-    float turnSine(std::size_t voice, std::size_t peak) const { return turnsOf(voice)[ShiftEngine::kTurnStride + peak]; }
-    const float* turnsOf(std::size_t voice) const
+    // Voice `voice`'s cosine and sine of its rotation at peak `peak` this frame (a voice
+    // rendered in it; the engine keeps them in the region pass's order of the voices).
+    float peakCos(std::size_t voice, std::size_t peak) const { return engine.peakCos(passPlace(voice))[peak]; }
+    float peakSin(std::size_t voice, std::size_t peak) const { return engine.peakSin(passPlace(voice))[peak]; }
+    std::size_t passPlace(std::size_t voice) const
     {
         std::size_t r = 0;
         while (r + 1 < kVoiceCount && engine.passOrder_[r] != voice) ++r;
-        return engine.turnsOfPass(r);
+        return r;
     }
     Ref<AlignedFloats> synthesised() const { return engine.synthesised_; }
     Ref<VoiceBlocks> voiceOut() const { return engine.voiceOut_; }

@@ -232,8 +232,8 @@ void expectRegionsRotated(const ShiftEngine& e, std::size_t voice, const char* l
     const std::uint64_t limit = s.limit();
     std::uint64_t lower = 1;
     for (std::size_t p = 0; p < e.peaks().size(); ++p) {
-        const float cosine = probe(e).turnCosine(voice, p);
-        const float sine = probe(e).turnSine(voice, p);
+        const float cosine = probe(e).peakCos(voice, p);
+        const float sine = probe(e).peakSin(voice, p);
         for (std::uint64_t b = lower; b <= e.peaks()[p].regionEnd; ++b) {
             ASSERT_EQ(probe(e).rotations().lastRotationAt(voice, b), lane(probe(e).rotations().historyLanes(), p, voice))
                 << label << ", voice " << voice << ", bin " << b;
@@ -528,9 +528,9 @@ TEST(VoiceShifter, RotationsAdvanceOverTheHopWrapAndGiveTheirCosinesAndSines)
                 ASSERT_EQ(velmora::test::bitsOf(lane(probe(e).rotations().historyLanes(), i, voice)),
                           velmora::test::bitsOf(expected))
                     << "block " << block << ", voice " << voice << ", peak " << i << " of " << peaks;
-                ASSERT_EQ(velmora::test::bitsOf(probe(e).turnCosine(voice, i)), velmora::test::bitsOf(turned.cosine))
+                ASSERT_EQ(velmora::test::bitsOf(probe(e).peakCos(voice, i)), velmora::test::bitsOf(turned.cosine))
                     << "block " << block << ", voice " << voice << ", peak " << i;
-                ASSERT_EQ(velmora::test::bitsOf(probe(e).turnSine(voice, i)), velmora::test::bitsOf(turned.sine))
+                ASSERT_EQ(velmora::test::bitsOf(probe(e).peakSin(voice, i)), velmora::test::bitsOf(turned.sine))
                     << "block " << block << ", voice " << voice << ", peak " << i;
             }
         }
