@@ -82,8 +82,8 @@ public:
 
     // The frame's turns (cosines and sines of the rotations) by voice, the voices in the
     // region pass's order: the r-th voice's cosine at peak i is peakCos(r)[i], its sine
-    // peakSin(r)[i], kTurnStride further on. Room for every peak of the larger engine, and for a read of
-    // four or a write of eight from any of them.
+    // peakSin(r)[i], kTurnStride further on. Room for every peak of the larger engine, and
+    // for a read of four or a write of eight from any of them.
     static constexpr std::size_t kTurnStride = 64 * kEngineBlockCounts[0] + 8;
 
 private:

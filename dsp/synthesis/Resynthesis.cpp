@@ -100,9 +100,8 @@ void ShiftEngine::orderByLimit(const std::size_t* rendering, std::size_t count)
     // An insertion sort, stable, which never allocates.
     std::copy(rendering, rendering + count, passOrder_.begin());
     for (std::size_t r = 1; r < count; ++r) {
-        for (std::size_t q = r; q > 0 && shifters_[passOrder_[q]]->limit() > shifters_[passOrder_[q - 1]]->limit(); --q) {
-            std::swap(passOrder_[q], passOrder_[q - 1]);
-        }
+        const auto limitAt = [&](std::size_t q) { return shifters_[passOrder_[q]]->limit(); };
+        for (std::size_t q = r; q > 0 && limitAt(q) > limitAt(q - 1); --q) std::swap(passOrder_[q], passOrder_[q - 1]);
     }
 }
 
