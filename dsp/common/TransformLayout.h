@@ -31,10 +31,16 @@ constexpr std::size_t binAt(std::size_t band, std::size_t group, std::size_t lan
 }
 
 // The lowest of the four bins of band `band` in group `group` >= 1 (whose four bins are
-// consecutive; a band running downwards holds them from lane 3 to lane 0).
+// consecutive; a band running downwards holds them from lane 3 to lane 0), for a band whose
+// direction the caller knows at compile time, and for any band.
+template <bool RunsDown>
 constexpr std::size_t lowestBinOf(std::size_t band, std::size_t group, std::size_t perBand)
 {
-    return bandRunsDown(band) ? band * perBand + perBand - 4 * group - 3 : band * perBand + 4 * group;
+    return RunsDown ? band * perBand + perBand - 4 * group - 3 : band * perBand + 4 * group;
+}
+constexpr std::size_t lowestBinOf(std::size_t band, std::size_t group, std::size_t perBand)
+{
+    return bandRunsDown(band) ? lowestBinOf<true>(band, group, perBand) : lowestBinOf<false>(band, group, perBand);
 }
 
 }  // namespace velmora::layout

@@ -187,8 +187,7 @@ __attribute__((noinline)) void rotateSlots(const float* __restrict spectrum, con
     const PassVoices own = voices;
     for (std::size_t g = from; g < to; ++g) {
         const std::size_t at = kGroupFloats * g + kBandFloats * band;
-        const std::size_t lowest = Falling ? band * perBand + perBand - 4 * g - 3 : band * perBand + 4 * g;
-        const Slot slot = loadSlot<Falling>(spectrum, map, at, lowest);
+        const Slot slot = loadSlot<Falling>(spectrum, map, at, layout::lowestBinOf<Falling>(band, g, perBand));
         for (std::size_t r = 0; r < Voices; ++r) rotateSlot<Cut>(own, r, slot, at);
     }
 }
@@ -245,8 +244,8 @@ void rotateFirstSlotOfFallingBand(const float* __restrict spectrum, const std::u
                                   const PassVoices& voices, std::size_t band, std::size_t perBand)
 {
     const std::size_t at = kBandFloats * band;
-    const std::size_t top = band * perBand + perBand;
-    const std::size_t bins[4] = {band * perBand, top - 1, top - 2, top - 3};
+    std::size_t bins[4];
+    for (std::size_t lane = 0; lane < 4; ++lane) bins[lane] = layout::binAt(band, 0, lane, perBand);
     const SlotValues values = loadSlotValues(spectrum + at);
     const SlotValues turned = turnedParts(values);
     const SlotBins slotOfBins = slotBins(FloatLanes{static_cast<float>(bins[0]), static_cast<float>(bins[1]),

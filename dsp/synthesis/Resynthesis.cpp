@@ -90,11 +90,7 @@ void ShiftEngine::renderVoices()
     for (std::size_t r = 0; r < count; ++r) shifters_[rendering[r]]->finishFrame(shared, voiceOut_[rendering[r]].data());
 }
 
-// The rotation history's next lanes: each voice's rotation at each peak, advanced from its
-// last one over the hop since the voice's previous frame at the peak's frequency, then
-// wrapped; and their cosines and sines, the turns, by voice (the region pass picks each
-// voice's turns of a few consecutive peaks at once). Lanes of voices not rendered hold
-// finite values that nothing uses.
+// passOrder_: the voices rendering, in falling order of their limits.
 void ShiftEngine::orderByLimit(const std::size_t* rendering, std::size_t count)
 {
     // An insertion sort, stable, which never allocates.
@@ -105,6 +101,11 @@ void ShiftEngine::orderByLimit(const std::size_t* rendering, std::size_t count)
     }
 }
 
+// The rotation history's next lanes: each voice's rotation at each peak, advanced from its
+// last one over the hop since the voice's previous frame at the peak's frequency, then
+// wrapped; and their cosines and sines, the turns, by voice (the region pass picks each
+// voice's turns of a few consecutive peaks at once). Lanes of voices not rendered hold
+// finite values that nothing uses.
 void ShiftEngine::advanceRotations(const std::size_t* voices, std::size_t count)
 {
     float hops[kVoiceCount] = {};
